@@ -1,0 +1,72 @@
+#include "cli/command_line.h"
+
+#include <cstdio>
+
+namespace {
+
+const char kTableName[] = "DDS3.DDT";
+const char kImageName[] = "DDS3.IMG";
+
+// The help text. Lines 3 to 6 are Shift-JIS; their text is given above each.
+const char kHelpText[] =
+    "Varnlake ver 0.1a\n"
+    "Usage: varnlake.exe [indrive] [outpath] [-H]\n"
+    // "  [indrive]: PS2のディスクを挿入したドライブ名を指定します。必須です。"
+    "  [indrive]: PS2\x82\xcc\x83\x66\x83\x42\x83\x58\x83\x4e\x82\xf0\x91\x7d\x93\xfc\x82\xb5"
+    "\x82\xbd\x83\x68\x83\x89\x83\x43\x83\x75\x96\xbc\x82\xf0\x8e\x77\x92\xe8\x82\xb5\x82\xdc"
+    "\x82\xb7\x81\x42\x95\x4b\x90\x7b\x82\xc5\x82\xb7\x81\x42\n"
+    // "  [outpath]: 出力先ディレクトリを指定します。"
+    "  [outpath]: \x8f\x6f\x97\xcd\x90\xe6\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a"
+    "\x82\xf0\x8e\x77\x92\xe8\x82\xb5\x82\xdc\x82\xb7\x81\x42\n"
+    // "           : 省略した場合は実行ファイルと同じディレクトリになります。"
+    "           : \x8f\xc8\x97\xaa\x82\xb5\x82\xbd\x8f\xea\x8d\x87\x82\xcd\x8e\xc0\x8d\x73"
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x83\x66\x83\x42\x83\x8c\x83\x4e"
+    "\x83\x67\x83\x8a\x82\xc9\x82\xc8\x82\xe8\x82\xdc\x82\xb7\x81\x42\n"
+    // "  -H : ヘルプ画面"
+    "  -H : \x83\x77\x83\x8b\x83\x76\x89\xe6\x96\xca\n";
+
+}  // namespace
+
+bool IsHelpOption(const char* argument) {
+    return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'H' || argument[1] == 'h');
+}
+
+bool HasHelpOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (IsHelpOption(argv[i])) return true;
+    }
+    return false;
+}
+
+void ShowHelp() {
+    fputs(kHelpText, stdout);
+}
+
+void TrimTrailingBackslash(std::string& dir) {
+    size_t last = 0;  // where the last character starts
+    for (size_t i = 0; i < dir.size(); ++i) {
+        last = i;
+        if (IsLeadByte(static_cast<unsigned char>(dir[i]))) ++i;
+    }
+    if (!dir.empty() && last == dir.size() - 1 && dir[last] == '\\') dir.pop_back();
+}
+
+bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
+    if (argc < 2) {
+        paths.table = CurrentDirFilePath(kTableName);
+        paths.image = CurrentDirFilePath(kImageName);
+    } else {
+        paths.table = DriveFilePath(argv[1], kTableName);
+        paths.image = DriveFilePath(argv[1], kImageName);
+    }
+    std::string dir;
+    if (argc >= 3) {
+        dir = argv[2];
+    } else if (!GetCurrentDir(dir)) {
+        printf("current directory - CANNOT OPEN\n");
+        return false;
+    }
+    TrimTrailingBackslash(dir);
+    paths.outputDir = FS_PATH{dir, dir};
+    return true;
+}

@@ -1,0 +1,34 @@
+// The command line `[indrive] [outpath] [-H]`: the help option and its text, and the three
+// paths a run needs (the table, the image, the output directory).
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+struct RUN_PATHS {
+    FS_PATH table;
+    FS_PATH image;
+    FS_PATH outputDir;
+};
+
+// True when the argument starts with '-' or '/' followed by 'H' or 'h'; nothing after the
+// second byte counts.
+bool IsHelpOption(const char* argument);
+
+// True when any argument from the first after the program's path is a help option. With
+// no argument at all nothing is tested.
+bool HasHelpOption(int argc, char** argv);
+
+// Writes the six lines of the help text (Shift-JIS) to standard output.
+void ShowHelp();
+
+// Removes one backslash from the end of `dir`, unless it is the second byte of a
+// double-byte character.
+void TrimTrailingBackslash(std::string& dir);
+
+// The paths for the run: with no argument the table and image in the current directory;
+// otherwise on the drive that argument 1 names; the output directory is argument 2 or else
+// the current directory, without its trailing backslash. Gives false, after printing
+// "current directory - CANNOT OPEN", when the current directory is needed and cannot be had.
+bool DerivePaths(int argc, char** argv, RUN_PATHS& paths);

@@ -1,0 +1,64 @@
+#include "cli/run.h"
+
+#include <clocale>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "cli/command_line.h"
+#include "extract/extract.h"
+#include "extract/layout.h"
+#include "table/table.h"
+#include "table/table_check.h"
+#include "table/walk.h"
+
+namespace {
+
+int Run(int argc, char** argv) {
+    setlocale(LC_ALL, "Japanese");
+    if (argc >= 2 && HasHelpOption(argc, argv)) {
+        ShowHelp();
+        return kExitWhole;
+    }
+    RUN_PATHS paths;
+    if (!DerivePaths(argc, argv, paths)) return kExitStopped;
+
+    TABLE_BUFFER table;
+    if (!LoadTable(paths.table, table)) return kExitStopped;
+    std::string reason;
+    if (!CheckTable(table, reason)) {
+        printf("%s - CORRUPT: %s\n", paths.table.shown.c_str(), reason.c_str());
+        return kExitStopped;
+    }
+
+    g_imageCursor = 0;
+    g_totalFiles = 0;
+    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
+               paths.outputDir, CreateFolder);
+    table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
+
+    SortEntries();
+    AssignOffsets();
+    switch (ExtractFiles(paths.image)) {
+        case EXTRACT_OUTCOME::stopped:
+            return kExitStopped;
+        case EXTRACT_OUTCOME::someNotWhole:
+            return kExitNotWhole;
+        case EXTRACT_OUTCOME::allWhole:
+            break;
+    }
+    return g_refusedRecords == 0 ? kExitWhole : kExitNotWhole;
+}
+
+}  // namespace
+
+int RunVarnlake(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // What the streams hold goes out first, as at any other end of the run.
+        fflush(nullptr);
+        fputs("Abnormal program termination\n", stderr);
+        return kExitNoMemory;
+    }
+}

@@ -1,0 +1,34 @@
+// Extraction: creates log.txt, copies every file of g_entries out of the image in the
+// order the layout left them, and writes the result and progress lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+// The one block that every copy goes through; files larger than it are copied in chunks.
+const size_t kCopyBufferSize = 0x5000000;
+
+enum class EXTRACT_OUTCOME {
+    allWhole,      // every file was created and holds all its bytes
+    someNotWhole,  // the run went through, but some file or log.txt is not whole
+    stopped,       // log.txt or the image cannot be opened; the line is printed
+};
+
+enum class COPY_RESULT { whole, readError, writeError };
+
+// Creates log.txt in the current directory, opens the image and extracts every entry of
+// g_entries but the refused ones. For each it writes "<path>(<size>) - OK" (or " - CANNOT
+// OPEN" when the file cannot be created) to log.txt and standard output, a progress line
+// after every hundredth created file, and, when the copy then fails, a second line " - READ
+// ERROR" or " - WRITE ERROR". A log.txt that could not be written whole is reported on
+// standard error at the end. Exhausted memory for the copy buffer throws std::bad_alloc.
+EXTRACT_OUTCOME ExtractFiles(const FS_PATH& image);
+
+// Copies the `size` bytes that begin at `start` in `image` to `out` through `buffer` (of
+// kCopyBufferSize bytes). Stops at the first fault: `out` then holds exactly the bytes
+// that were read before it. Gives readError when the image cannot be positioned or read
+// there or ends early, writeError when `out` takes fewer bytes than it was given.
+COPY_RESULT CopyRange(FILE* image, int64_t start, int32_t size, FILE* out, char* buffer);

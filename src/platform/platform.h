@@ -1,0 +1,64 @@
+// The operating system as varnlake sees it: how a path reaches the file system, the
+// current directory, folder creation, opening and positioning files, and the code page
+// that names are read in. One form per system (platform_posix.cpp, platform_windows.cpp);
+// nothing outside this folder includes an operating-system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// A path in two forms. `shown` is the byte string that the run prints and logs: drive
+// letters and backslashes, the same on every system. `native` is the byte string handed
+// to the file system. The two are built side by side and never derived from each other,
+// because a double-byte character may end in the byte of a backslash.
+struct FS_PATH {
+    std::string shown;
+    std::string native;
+};
+
+// The path of one of the archive's two files on the drive that indrive names: shown as
+// indrive + ":\" + fileName, whatever this system calls that place natively.
+FS_PATH DriveFilePath(const std::string& indrive, const char* fileName);
+
+// A path of the same form for a file in the current directory, shown as fileName alone.
+FS_PATH CurrentDirFilePath(const char* fileName);
+
+// The path of a child named by `length` bytes of `name`: one backslash and the name in the
+// shown form, one native separator and the name in the native form. The name is taken
+// unchanged.
+FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length);
+
+// Stores the current directory of the process in `dir`, of whatever length. Gives false,
+// leaving `dir` unspecified, when the system cannot tell it (the folder was deleted).
+bool GetCurrentDir(std::string& dir);
+
+// Creates one folder whose parent exists. Whether that worked is not examined: a folder
+// that exists already, or cannot be made, leaves the walk to go on.
+void CreateFolder(const std::string& native);
+
+// A C stream that closes itself, for files whose close needs no check.
+struct FILE_CLOSER {
+    void operator()(FILE* file) const {
+        fclose(file);
+    }
+};
+using FILE_HANDLE = std::unique_ptr<FILE, FILE_CLOSER>;
+
+// Opens the file at `native` with a C stream mode ("rb" or "wb"). Gives null when it
+// cannot be opened, also when the path names a folder.
+FILE* OpenFile(const std::string& native, const char* mode);
+
+// Positions `file` at byte `offset` from its start; any offset up to 2^63 - 1. Gives false
+// when the stream cannot be positioned there.
+bool SeekFile(FILE* file, int64_t offset);
+
+// Stores the length of the file behind `file` in `size` and leaves the stream at its start.
+// Gives false when the length cannot be had (the stream cannot be positioned).
+bool MeasureFile(FILE* file, int64_t& size);
+
+// True when `byte` starts a double-byte character in the code page that names are read in
+// (code page 932, Shift-JIS, on the discs that the tool serves).
+bool IsLeadByte(unsigned char byte);

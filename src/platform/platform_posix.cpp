@@ -1,0 +1,71 @@
+// The POSIX form of the platform: indrive names a folder, native paths join with '/',
+// names are read in code page 932 whatever the locale says.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+FS_PATH DriveFilePath(const std::string& indrive, const char* fileName) {
+    return FS_PATH{indrive + ":\\" + fileName, indrive + "/" + fileName};
+}
+
+FS_PATH CurrentDirFilePath(const char* fileName) {
+    return FS_PATH{fileName, fileName};
+}
+
+FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length) {
+    FS_PATH child;
+    child.shown.reserve(parent.shown.size() + 1 + length);
+    child.shown.append(parent.shown).append(1, '\\').append(name, length);
+    child.native.reserve(parent.native.size() + 1 + length);
+    child.native.append(parent.native).append(1, '/').append(name, length);
+    return child;
+}
+
+bool GetCurrentDir(std::string& dir) {
+    dir.resize(256);
+    for (;;) {
+        if (getcwd(&dir[0], dir.size()) != nullptr) {
+            dir.resize(dir.find('\0'));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+        dir.resize(dir.size() * 2);
+    }
+}
+
+void CreateFolder(const std::string& native) {
+    mkdir(native.c_str(), 0777);
+}
+
+FILE* OpenFile(const std::string& native, const char* mode) {
+    FILE* file = fopen(native.c_str(), mode);
+    if (file == nullptr) return nullptr;
+    // Folders open for reading here but not on every system; they are no file to read.
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+bool SeekFile(FILE* file, int64_t offset) {
+    static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed");
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool MeasureFile(FILE* file, int64_t& size) {
+    if (fseeko(file, 0, SEEK_END) != 0) return false;
+    off_t end = ftello(file);
+    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
+    size = end;
+    return true;
+}
+
+bool IsLeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}

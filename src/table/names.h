@@ -1,0 +1,16 @@
+// The rule for record names: which names the walk refuses, because the file system would
+// resolve them outside their parent folder or cannot store them, and how such a path is
+// printed so that no byte of it acts on the terminal.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// True for a name the walk must not create: exactly "..", or made only of dots and spaces
+// with at least two dots (what Windows trims to ".."); a slash anywhere; a backslash that
+// is a character of its own (not the second byte of a double-byte character); a control
+// byte (0x01-0x1F or 0x7F).
+bool IsRefusedName(const char* name, size_t length);
+
+// `path` with every control byte written as \xHH (two upper-case hex digits).
+std::string PrintablePath(const std::string& path);

@@ -1,0 +1,38 @@
+// The directory table DDS3.DDT: its 12-byte record, the buffer that holds the whole file,
+// and the loader. doc/format.md describes the format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/platform.h"
+
+// One record of the table, decoded from 12 little-endian bytes at any offset.
+struct TABLE_ENTRY {
+    uint32_t nameOffset;  // where the record's 0-terminated name starts
+    uint32_t location;    // folder: offset of its first child record; file: its position key
+    int32_t sizeOrCount;  // 0 or more: a file of that many bytes; negative: a folder
+};
+
+const size_t kEntrySize = 12;
+const uint32_t kFirstTopLevelRecord = 12;
+
+// The whole table file, exactly as long as the file.
+struct TABLE_BUFFER {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+};
+
+// Decodes the record at `offset`; the caller has made sure that 12 bytes are there.
+TABLE_ENTRY ReadEntry(const TABLE_BUFFER& table, size_t offset);
+
+// The number of children of a folder record, or of the root: the magnitude of
+// `sizeOrCount` in signed 32-bit arithmetic, where -2147483648 has none.
+int32_t ChildCount(int32_t sizeOrCount);
+
+// Reads the table at `path` whole into `table`. On failure prints one line on standard
+// output and gives false: "<path> - CANNOT OPEN" when it cannot be opened, "<path> - READ
+// ERROR" when it opens but cannot be read whole, "<path> - CORRUPT: ..." when it is 2 GiB
+// or larger. Exhausted memory for the buffer throws std::bad_alloc.
+bool LoadTable(const FS_PATH& path, TABLE_BUFFER& table);

@@ -1,0 +1,47 @@
+// The folder walk: recreates the table's folders under the output directory and collects
+// one FOLDER_HEADER per file record in g_entries, in walk order. It expects a table that
+// CheckTable has passed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "table/table.h"
+
+// One file record that the walk reached. Each copy owns its paths; nothing refers back
+// into the table buffer.
+struct FOLDER_HEADER {
+    uint32_t key;               // the record's location: orders the files in the image
+    std::string path;           // the output path as printed and logged
+    int64_t start;              // offset of the file's first byte in the image
+    int64_t end;                // start + recordSize
+    int32_t size;               // bytes to copy and to log
+    uint32_t recordNameOffset;  // the record's fields as the table holds them
+    uint32_t recordLocation;
+    int32_t recordSize;      // bytes that the file takes in the image
+    std::string nativePath;  // the output path handed to the file system
+    // A file that is not extracted, logged or counted (its name, or a folder above it,
+    // was refused) but keeps its place in the image, so the files after it stay right.
+    bool refused;
+};
+
+// Every file record the walk reached, refused ones included.
+extern std::vector<FOLDER_HEADER> g_entries;
+
+// The entries of g_entries that are to be extracted: all but the refused ones.
+extern int32_t g_totalFiles;
+
+// Records refused by name: each printed one line "<path> - REFUSED" on standard error.
+extern int32_t g_refusedRecords;
+
+using CreateFolderFn = void (*)(const std::string& native);
+
+// Walks `count` consecutive records from offset `first`, the children of the folder at
+// `parent`: creates each folder with `createFolder` before walking into it, appends each
+// file to g_entries and counts it in g_totalFiles. A record with a refused name creates
+// nothing; its line goes to standard error and its files, and those below it, are
+// appended as refused.
+void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const FS_PATH& parent,
+                CreateFolderFn createFolder);

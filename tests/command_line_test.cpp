@@ -1,0 +1,81 @@
+// The command line: which arguments ask for help, how the output directory is trimmed, and
+// the paths a run reads and writes.
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(IsHelpOption, LooksAtTheFirstTwoBytesOnly) {
+    const struct {
+        const char* argument;
+        bool help;
+    } cases[] = {
+        {"-h", true},    {"-H", true},  {"/h", true},      {"/H", true},  {"-help", true},
+        {"/Help", true}, {"-Hx", true}, {"--help", false}, {"-?", false}, {"/?", false},
+        {"-", false},    {"h", false},  {"", false},       {"H", false},  {"x-h", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsHelpOption(c.argument), c.help) << c.argument;
+}
+
+TEST(TrimTrailingBackslash, RemovesOneBackslashButNoPartOfACharacter) {
+    const struct {
+        std::string dir;
+        std::string trimmed;
+    } cases[] = {
+        {"C:\\out\\", "C:\\out"},
+        {"C:\\out\\\\", "C:\\out\\"},
+        {"C:\\", "C:"},
+        {"\\", ""},
+        {"", ""},
+        {"C:\\out/", "C:\\out/"},
+        {"C:\\out", "C:\\out"},
+        {"C:\\\x95\x5C", "C:\\\x95\x5C"},  // ends in 表, whose second byte is 0x5C
+        {"C:\\\x95\x5C\\", "C:\\\x95\x5C"},
+        {"C:\\\x95\x95\x5C", "C:\\\x95\x95"},  // 0x95 0x95 is one character; 0x5C stands alone
+    };
+    for (const auto& c : cases) {
+        std::string dir = c.dir;
+        TrimTrailingBackslash(dir);
+        EXPECT_EQ(dir, c.trimmed) << testing::PrintToString(c.dir);
+    }
+}
+
+TEST(DerivePaths, ReadsFromTheDriveAndWritesToOutpathOrTheCurrentDirectory) {
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    const std::string cwd = buffer;
+    const struct {
+        std::vector<std::string> args;
+        std::string tableShown, tableNative, imageShown, imageNative, outputDir;
+    } cases[] = {
+        {{}, "DDS3.DDT", "DDS3.DDT", "DDS3.IMG", "DDS3.IMG", cwd},
+        {{"E"}, "E:\\DDS3.DDT", "E/DDS3.DDT", "E:\\DDS3.IMG", "E/DDS3.IMG", cwd},
+        {{"E:"}, "E::\\DDS3.DDT", "E:/DDS3.DDT", "E::\\DDS3.IMG", "E:/DDS3.IMG", cwd},
+        {{"/mnt/disc", "out\\"},
+         "/mnt/disc:\\DDS3.DDT",
+         "/mnt/disc/DDS3.DDT",
+         "/mnt/disc:\\DDS3.IMG",
+         "/mnt/disc/DDS3.IMG",
+         "out"},
+        {{"-x", "-y", "-z"}, "-x:\\DDS3.DDT", "-x/DDS3.DDT", "-x:\\DDS3.IMG", "-x/DDS3.IMG", "-y"},
+        {{"E", ""}, "E:\\DDS3.DDT", "E/DDS3.DDT", "E:\\DDS3.IMG", "E/DDS3.IMG", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("varnlake")};
+        for (const std::string& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        RUN_PATHS paths;
+        ASSERT_TRUE(DerivePaths(static_cast<int>(argv.size() - 1), argv.data(), paths));
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(paths.table.shown, c.tableShown);
+        EXPECT_EQ(paths.table.native, c.tableNative);
+        EXPECT_EQ(paths.image.shown, c.imageShown);
+        EXPECT_EQ(paths.image.native, c.imageNative);
+        EXPECT_EQ(paths.outputDir.shown, c.outputDir);
+        EXPECT_EQ(paths.outputDir.native, c.outputDir);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The name rule: the names the walk refuses, and the ones it must keep, which a rule that
+// looks at bytes instead of Shift-JIS characters would refuse.
+#include "table/names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IsRefusedName, RefusesNamesThatLeaveTheFolderOrCannotBeStored) {
+    const struct {
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"a.bin", false},
+        {"..", true},
+        {".", false},
+        {"...", true},
+        {". .", true},
+        {".. ", true},
+        {" ..", true},
+        {". ", false},
+        {"a..b", false},
+        {"..a", false},
+        {"", false},
+        {"a/b", true},
+        {"/", true},
+        {"a\\b", true},
+        {"\\", true},
+        {"\x95\x5C", false},                  // a kanji whose second byte is 0x5C
+        {"\x83\x5C\x83\x74\x83\x67", false},  // three kanji, the first ending in 0x5C
+        {"\x95\x5C\\", true},                 // the kanji, then a backslash of its own
+        {"a\x95", false},                     // a lead byte at the very end stands alone
+        {"\x81/..", true},  // a slash after a lead byte still splits a native path
+        {"a\x01", true},
+        {"\x1F", true},
+        {"a\x7F", true},
+        {"\x81\x7F", true},  // 0x7F is no second byte of a double-byte character
+        {"\xA0\xDF\xFD\xFE\xFF", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsRefusedName(c.name.data(), c.name.size()), c.refused)
+            << testing::PrintToString(c.name);
+    }
+}
+
+TEST(PrintablePath, ShowsControlBytesAsHexEscapes) {
+    EXPECT_EQ(PrintablePath("out\\a\x01"
+                            "b\x1B[2J\x7F"),
+              "out\\a\\x01b\\x1B[2J\\x7F");
+    EXPECT_EQ(PrintablePath("out\\\x95\x5C"), "out\\\x95\x5C");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Runs a program the way a user would, and keeps what it printed and how it ended; and the
+// scratch folders the end-to-end tests run it in.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct PROGRAM_RESULT {
+    int status = -1;  // the exit status, or -1 when the program did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs `binary` with `args` in the folder `cwd`, standard input empty. `inChild`, when
+// given, runs in the new process just before the program starts (to lower a limit, say).
+PROGRAM_RESULT RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::function<void()>& inChild = nullptr);
+
+// A new empty folder under the system's temporary folder, removed with all it holds at
+// the end of its scope.
+struct SCRATCH_DIR {
+    SCRATCH_DIR();
+    ~SCRATCH_DIR();
+    SCRATCH_DIR(const SCRATCH_DIR&) = delete;
+    SCRATCH_DIR& operator=(const SCRATCH_DIR&) = delete;
+    std::string path;
+};
+
+// The whole content of the file at `path`; fails the test when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Every file below `dir`, as its path relative to `dir` ('/'-joined) and its bytes,
+// sorted by path; folders show as their path followed by '/' and no bytes.
+std::vector<std::pair<std::string, std::string>> ListTree(const std::string& dir);

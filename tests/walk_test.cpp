@@ -1,0 +1,125 @@
+// The folder walk, against a recording stand-in for folder creation: which folders it
+// would create, in which order, and which entries it collects.
+#include "table/walk.h"
+
+#include <gtest/gtest.h>
+
+#include "support/archive_writer.h"
+#include "support/table_bytes.h"
+
+namespace {
+
+std::vector<std::string> g_created;
+
+void RecordFolder(const std::string& native) {
+    g_created.push_back(native);
+}
+
+struct WALKED {
+    std::vector<std::string> created;
+    std::vector<FOLDER_HEADER> entries;
+    std::string refusedLines;
+};
+
+WALKED Walk(const std::string& bytes) {
+    g_created.clear();
+    g_entries.clear();
+    g_totalFiles = 0;
+    g_refusedRecords = 0;
+    const TABLE_BUFFER table = TableFrom(bytes);
+    testing::internal::CaptureStderr();
+    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
+               FS_PATH{"D:\\out", "/out"}, RecordFolder);
+    return WALKED{g_created, g_entries, testing::internal::GetCapturedStderr()};
+}
+
+std::vector<std::string> Paths(const std::vector<FOLDER_HEADER>& entries) {
+    std::vector<std::string> paths;
+    for (const FOLDER_HEADER& entry : entries) paths.push_back(entry.path);
+    return paths;
+}
+
+TEST(WalkFolder, CreatesFoldersBeforeTheirFilesAndCollectsFilesInWalkOrder) {
+    const WALKED walked = Walk(ExampleTable());
+    EXPECT_EQ(walked.created, std::vector<std::string>{"/out/data"});
+    ASSERT_EQ(walked.entries.size(), 2u);
+    const FOLDER_HEADER& a = walked.entries[0];
+    EXPECT_EQ(a.path, "D:\\out\\data\\a.bin");
+    EXPECT_EQ(a.nativePath, "/out/data/a.bin");
+    EXPECT_EQ(a.key, 200u);
+    EXPECT_EQ(a.size, 10);
+    EXPECT_EQ(a.recordSize, 10);
+    EXPECT_EQ(a.recordNameOffset, 59u);
+    EXPECT_EQ(a.recordLocation, 200u);
+    EXPECT_FALSE(a.refused);
+    EXPECT_EQ(walked.entries[1].path, "D:\\out\\b.bin");
+    EXPECT_EQ(walked.entries[1].key, 300u);
+    EXPECT_EQ(walked.entries[1].size, 700);
+    EXPECT_EQ(g_totalFiles, 2);
+    EXPECT_EQ(walked.refusedLines, "");
+}
+
+TEST(WalkFolder, KeepsShiftJisNamesWholeInBothPathForms) {
+    // 表 is 0x95 0x5C: its second byte is the byte of a backslash.
+    const WALKED walked = Walk(BuildArchive({Folder("\x95\x5C", {File("a", "x")})}).table);
+    EXPECT_EQ(walked.created, std::vector<std::string>{"/out/\x95\x5C"});
+    ASSERT_EQ(walked.entries.size(), 1u);
+    EXPECT_EQ(walked.entries[0].path, "D:\\out\\\x95\x5C\\a");
+    EXPECT_EQ(walked.entries[0].nativePath, "/out/\x95\x5C/a");
+}
+
+// A refused record keeps its files' places in the image but creates and counts nothing.
+TEST(WalkFolder, RefusedRecordsKeepTheirFilesInTheLayoutOnly) {
+    const WALKED walked =
+        Walk(BuildArchive({
+                              Folder("..", {File("x", "1", 5), Folder("y", {File("z", "2", 6)})}),
+                              File("ok", "3", 7),
+                              File("a/b", "4", 8),
+                              Folder("sub\x1B[2J", {File("w", "5", 9)}),
+                          })
+                 .table);
+    EXPECT_EQ(walked.created, std::vector<std::string>{});
+    ASSERT_EQ(walked.entries.size(), 5u);
+    const bool refused[] = {true, true, false, true, true};
+    const uint32_t keys[] = {5, 6, 7, 8, 9};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(walked.entries[i].refused, refused[i]) << i;
+        EXPECT_EQ(walked.entries[i].key, keys[i]) << i;
+        EXPECT_EQ(walked.entries[i].recordSize, 1) << i;
+    }
+    EXPECT_EQ(walked.entries[2].path, "D:\\out\\ok");
+    EXPECT_EQ(g_totalFiles, 1);
+    EXPECT_EQ(g_refusedRecords, 3);
+    EXPECT_EQ(walked.refusedLines,
+              "D:\\out\\.. - REFUSED\n"
+              "D:\\out\\a/b - REFUSED\n"
+              "D:\\out\\sub\\x1B[2J - REFUSED\n");
+}
+
+TEST(WalkFolder, HandlesCountsAndDuplicatesAsTheTableGivesThem) {
+    // A folder of -2147483648 gets its folder and no children; a positive root count
+    // walks like a negative one; two records of one name give two entries.
+    std::string table;
+    PutRecord(table, 0, 0, 0, 3);
+    PutRecord(table, 12, 48, 0xFFFFFFF0u, INT32_MIN);
+    PutRecord(table, 24, 52, 1, 4);
+    PutRecord(table, 36, 52, 2, 0);
+    PutName(table, 48, "big");
+    PutName(table, 52, "f");
+    const WALKED walked = Walk(table);
+    EXPECT_EQ(walked.created, std::vector<std::string>{"/out/big"});
+    EXPECT_EQ(Paths(walked.entries), (std::vector<std::string>{"D:\\out\\f", "D:\\out\\f"}));
+    EXPECT_EQ(walked.entries[1].size, 0);
+    EXPECT_EQ(g_totalFiles, 2);
+}
+
+TEST(WalkFolder, WalksNothingForAnEmptyRoot) {
+    std::string table;
+    PutRecord(table, 0, 77, 99, 0);
+    const WALKED walked = Walk(table);
+    EXPECT_TRUE(walked.created.empty());
+    EXPECT_TRUE(walked.entries.empty());
+    EXPECT_EQ(g_totalFiles, 0);
+}
+
+}  // namespace
