@@ -9,19 +9,6 @@
 
 namespace {
 
-// `depth` folders, each the only child of the one above, the deepest holding one file.
-std::string ChainTable(int depth) {
-    std::string table;
-    PutRecord(table, 0, 0, 0, -1);
-    const size_t nameAt = 12 + 12 * static_cast<size_t>(depth + 1);
-    for (int i = 0; i < depth; ++i) {
-        PutRecord(table, 12 + 12 * i, nameAt, 12 + 12 * (i + 1), -1);
-    }
-    PutRecord(table, 12 + 12 * depth, nameAt, 1, 5);
-    PutName(table, nameAt, "d");
-    return table;
-}
-
 // `levels` arrays of two folders, both folders of each array holding the next array; the
 // walk would visit 2^(levels+1) - 2 records in a table of a few hundred bytes.
 std::string SharedArraysTable(int levels) {

@@ -215,6 +215,19 @@ TEST(Varnlake, WithNoArgumentsUsesTheCurrentDirectoryForEverything) {
     EXPECT_EQ(ReadFile(dir.path + "/sub/f.txt"), "hello");
 }
 
+// The current directory is taken whole whatever its length (here past 2000 bytes).
+TEST(Varnlake, TakesALongCurrentDirectoryWhole) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("f.txt", "hello")}));
+    std::string deep = fs::canonical(dir.path).string();
+    for (int i = 0; i < 20; ++i) deep += "/" + std::string(100, 'a' + i);
+    fs::create_directories(deep);
+    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {dir.Disc()}, deep);
+    EXPECT_EQ(result.out, deep + "\\f.txt(5) - OK\n[1/1]\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadFile(deep + "/f.txt"), "hello");
+}
+
 TEST(Varnlake, AnEmptyTableStillOpensTheImage) {
     RUN_DIR dir;
     std::string table;

@@ -113,6 +113,14 @@ TEST(WalkFolder, HandlesCountsAndDuplicatesAsTheTableGivesThem) {
     EXPECT_EQ(g_totalFiles, 2);
 }
 
+TEST(WalkFolder, WalksTheDeepestNestingThatTheCheckAllows) {
+    const WALKED walked = Walk(ChainTable(2048));
+    ASSERT_EQ(walked.created.size(), 2048u);
+    EXPECT_EQ(walked.created.back().size(), std::string("/out").size() + 2 * 2048);
+    ASSERT_EQ(walked.entries.size(), 1u);
+    EXPECT_EQ(walked.entries[0].nativePath, walked.created.back() + "/d");
+}
+
 TEST(WalkFolder, WalksNothingForAnEmptyRoot) {
     std::string table;
     PutRecord(table, 0, 77, 99, 0);

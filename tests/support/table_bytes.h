@@ -28,3 +28,16 @@ inline std::string ExampleTable() {
     PutName(table, 59, "a.bin");
     return table;
 }
+
+// `depth` folders, each the only child of the one above, the deepest holding one file.
+inline std::string ChainTable(int depth) {
+    std::string table;
+    PutRecord(table, 0, 0, 0, -1);
+    const size_t nameAt = 12 + 12 * static_cast<size_t>(depth + 1);
+    for (int i = 0; i < depth; ++i) {
+        PutRecord(table, 12 + 12 * i, nameAt, 12 + 12 * (i + 1), -1);
+    }
+    PutRecord(table, 12 + 12 * depth, nameAt, 1, 5);
+    PutName(table, nameAt, "d");
+    return table;
+}
