@@ -43,8 +43,8 @@ void CreateFolder(const std::string& native) {
 
 FILE* OpenFile(const std::string& native, const char* mode) {
     FILE* file = fopen(native.c_str(), mode);
-    if (file == nullptr) return nullptr;
-    // Folders open for reading here but not on every system; they are no file to read.
+    if (file == nullptr || mode[0] != 'r') return file;
+    // A folder opens for reading here, though not on every system; it is no file to read.
     struct stat info;
     if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
         fclose(file);
