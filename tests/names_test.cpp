@@ -43,6 +43,27 @@ TEST(IsRefusedName, RefusesNamesThatLeaveTheFolderOrCannotBeStored) {
     }
 }
 
+// Where names can reach devices (Windows) these are refused too; this system is not one.
+TEST(IsDeviceName, KnowsTheNamesThatWindowsResolvesToDevices) {
+    const struct {
+        std::string name;
+        bool device;
+    } cases[] = {
+        {"CON", true},         {"con", true},     {"Con.txt", true},   {"NUL.tar.gz", true},
+        {"AUX ", true},        {"PRN..", true},   {"prn . x", true},   {"CONIN$", true},
+        {"conout$.log", true}, {"COM0", true},    {"com9", true},      {"LPT1.x", true},
+        {"COM\xB9", true},     {"lpt\xB2", true}, {"LPT\xB3 .", true}, {"CONX", false},
+        {"COM10", false},      {"COM", false},    {"xCON", false},     {"CON_", false},
+        {"LPT\xB4", false},    {"", false},       {".CON", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsDeviceName(c.name.data(), c.name.size()), c.device)
+            << testing::PrintToString(c.name);
+    }
+    EXPECT_FALSE(IsRefusedName("CON", 3));
+    EXPECT_FALSE(IsRefusedName("a:b", 3));
+}
+
 TEST(PrintablePath, ShowsControlBytesAsHexEscapes) {
     EXPECT_EQ(PrintablePath("out\\a\x01"
                             "b\x1B[2J\x7F"),

@@ -62,3 +62,7 @@ bool MeasureFile(FILE* file, int64_t& size);
 // True when `byte` starts a double-byte character in the code page that names are read in
 // (code page 932, Shift-JIS, on the discs that the tool serves).
 bool IsLeadByte(unsigned char byte);
+
+// True where the file system gives meaning to parts of a single name: device names (CON,
+// NUL, COM1, ...) that resolve outside the folder, and ':' (a drive or a stream).
+bool NamesCanReachDevices();

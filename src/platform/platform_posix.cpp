@@ -69,3 +69,7 @@ bool MeasureFile(FILE* file, int64_t& size) {
 bool IsLeadByte(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
+
+bool NamesCanReachDevices() {
+    return false;
+}

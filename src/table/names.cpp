@@ -1,5 +1,7 @@
 #include "table/names.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace {
@@ -21,16 +23,44 @@ bool TrimsToDotDot(const char* name, size_t length) {
     return dots >= 2;
 }
 
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsDeviceDigit(char c) {
+    // 0xB9, 0xB2 and 0xB3 are the superscript digits that Windows counts in code page 1252.
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return (c >= '0' && c <= '9') || byte == 0xB9 || byte == 0xB2 || byte == 0xB3;
+}
+
 }  // namespace
+
+bool IsDeviceName(const char* name, size_t length) {
+    // Windows looks at the name up to its first dot, without the spaces at its end.
+    const char* dot = static_cast<const char*>(memchr(name, '.', length));
+    size_t baseLength = dot != nullptr ? static_cast<size_t>(dot - name) : length;
+    while (baseLength > 0 && name[baseLength - 1] == ' ') --baseLength;
+    std::string base(name, baseLength);
+    for (char& c : base) c = UpperAscii(c);
+
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+        base == "CONOUT$") {
+        return true;
+    }
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           IsDeviceDigit(base[3]);
+}
 
 bool IsRefusedName(const char* name, size_t length) {
     if (TrimsToDotDot(name, length)) return true;
+    const bool devices = NamesCanReachDevices();
+    // No second byte of a double-byte character is a slash, a colon or a control byte, so
+    // these are tested byte by byte; a native path splits at every slash byte.
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(name[i]);
-        // No second byte of a double-byte character is a slash or a control byte, and a
-        // native path splits at every slash byte, so these are tested byte by byte.
-        if (byte == '/' || IsControlByte(byte)) return true;
+        if (byte == '/' || IsControlByte(byte) || (devices && byte == ':')) return true;
     }
+    if (devices && IsDeviceName(name, length)) return true;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(name[i]);
         if (byte == '\\') return true;

@@ -9,8 +9,15 @@
 // True for a name the walk must not create: exactly "..", or made only of dots and spaces
 // with at least two dots (what Windows trims to ".."); a slash anywhere; a backslash that
 // is a character of its own (not the second byte of a double-byte character); a control
-// byte (0x01-0x1F or 0x7F).
+// byte (0x01-0x1F or 0x7F). Where names can reach devices (Windows), also a device name
+// and a name holding ':'.
 bool IsRefusedName(const char* name, size_t length);
+
+// True for a name that Windows resolves to a device wherever it stands: CON, PRN, AUX,
+// NUL, CONIN$, CONOUT$, COM0-COM9 and LPT0-LPT9 (also with the superscript digits 1, 2, 3
+// of code page 1252), in any case, with or without an extension, with trailing dots or
+// spaces.
+bool IsDeviceName(const char* name, size_t length);
 
 // `path` with every control byte written as \xHH (two upper-case hex digits).
 std::string PrintablePath(const std::string& path);

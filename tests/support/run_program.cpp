@@ -34,7 +34,7 @@ PROGRAM_RESULT RunProgram(const std::string& binary, const std::vector<std::stri
             _exit(127);
         }
         if (inChild) inChild();
-        execv(binary.c_str(), argv.data());
+        execvp(binary.c_str(), argv.data());
         _exit(127);
     }
     int wstatus = 0;

@@ -12,7 +12,8 @@ struct PROGRAM_RESULT {
     std::string err;
 };
 
-// Runs `binary` with `args` in the folder `cwd`, standard input empty. `inChild`, when
+// Runs `binary` (looked up on PATH when it has no slash) with `args` in the folder `cwd`,
+// standard input empty. `inChild`, when
 // given, runs in the new process just before the program starts (to lower a limit, say).
 PROGRAM_RESULT RunProgram(const std::string& binary, const std::vector<std::string>& args,
                           const std::string& cwd, const std::function<void()>& inChild = nullptr);

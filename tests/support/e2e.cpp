@@ -1,0 +1,426 @@
+#include "support/e2e.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+#include "support/table_bytes.h"
+
+namespace fs = std::filesystem;
+
+std::string Bytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + seed * 13 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+namespace {
+
+void AddToTree(const std::vector<NODE>& nodes, const std::string& prefix, TREE& tree) {
+    for (const NODE& node : nodes) {
+        if (node.folder) {
+            tree.emplace_back(prefix + node.name + "/", "");
+            AddToTree(node.children, prefix + node.name + "/", tree);
+        } else {
+            tree.emplace_back(prefix + node.name, node.data);
+        }
+    }
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string ForTarget(const std::string& text, const E2E_TARGET& target) {
+    return Replace(Replace(text, "$DISC", target.disc), "$OUT", target.out);
+}
+
+std::string WithLineEnds(const std::string& text, const E2E_TARGET& target) {
+    return target.crlf ? Replace(text, "\n", "\r\n") : text;
+}
+
+E2E_CASE ArchiveCase(std::string name, const ARCHIVE& archive) {
+    E2E_CASE c;
+    c.name = std::move(name);
+    c.table = archive.table;
+    c.image = archive.image;
+    c.args = {"$DISC", "$OUT"};
+    return c;
+}
+
+// The run stops before extraction: one line, status 1, log.txt untouched.
+E2E_CASE StopCase(std::string name, std::vector<std::string> args, std::string line) {
+    E2E_CASE c = ArchiveCase(std::move(name), BuildArchive(MainTree()));
+    c.args = std::move(args);
+    c.out = std::move(line);
+    c.status = 1;
+    c.outFiles = TREE{};
+    return c;
+}
+
+std::string IdentifierFor(const std::string& text) {
+    std::string id;
+    for (const char c : text) id += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return id;
+}
+
+std::string HelpText() {
+    return "Varnlake ver 0.1a\n"
+           "Usage: varnlake.exe [indrive] [outpath] [-H]\n" +
+           ToShiftJis(
+               "  [indrive]: PS2のディスクを挿入したドライブ名を指定します。必須です。\n"
+               "  [outpath]: 出力先ディレクトリを指定します。\n"
+               "           : 省略した場合は実行ファイルと同じディレクトリになります。\n"
+               "  -H : ヘルプ画面\n");
+}
+
+void AddHelpCases(std::vector<E2E_CASE>& cases) {
+    // A help option anywhere shows the help text and touches nothing; only two bytes count.
+    const std::vector<std::vector<std::string>> helpArgs = {
+        {"-h"},          {"-H"},
+        {"/h"},          {"/H"},
+        {"$DISC", "-h"}, {"$DISC", "$OUT", "-h"},
+        {"-help"},       {"/Help"},
+        {"-Hx"},         {"$DISC", "$OUT", "x", "/H"},
+    };
+    for (size_t i = 0; i < helpArgs.size(); ++i) {
+        std::string name = "Help" + std::to_string(i);
+        for (const std::string& arg : helpArgs[i]) name += IdentifierFor(arg);
+        E2E_CASE c = StopCase(name, helpArgs[i], HelpText());
+        c.status = 0;
+        cases.push_back(c);
+    }
+    // Anything else in the first place is taken as indrive, whatever it holds.
+    const std::vector<std::string> notHelp = {"--help", "-?", "/?", "-", "h", "$DISC:", "nodisc"};
+    for (size_t i = 0; i < notHelp.size(); ++i) {
+        cases.push_back(StopCase("NotHelp" + std::to_string(i) + IdentifierFor(notHelp[i]),
+                                 {notHelp[i], "$OUT"}, notHelp[i] + ":\\DDS3.DDT - CANNOT OPEN\n"));
+    }
+    E2E_CASE thirdIgnored =
+        ArchiveCase("OptionsAsOutpathAndBeyond",
+                    BuildArchive({Folder("data", {Folder("deep", {File("z.bin", "")})})}));
+    thirdIgnored.args = {"$DISC", "-x", "/?"};
+    thirdIgnored.folders = {"-x"};
+    thirdIgnored.out = "-x\\data\\deep\\z.bin(0) - OK\n[1/1]\n";
+    thirdIgnored.log = "-x\\data\\deep\\z.bin(0) - OK\n";
+    cases.push_back(thirdIgnored);
+}
+
+void AddStopCases(std::vector<E2E_CASE>& cases) {
+    E2E_CASE tableFolder =
+        StopCase("TableIsAFolder", {"$DISC", "$OUT"}, "$DISC:\\DDS3.DDT - CANNOT OPEN\n");
+    tableFolder.table.reset();
+    tableFolder.folders = {"disc/DDS3.DDT"};
+    cases.push_back(tableFolder);
+
+    // The folders were made before the log was needed; no file was.
+    E2E_CASE logFolder = StopCase("LogIsAFolder", {"$DISC", "$OUT"}, "log.txt - CANNOT OPEN\n");
+    logFolder.oldLog.reset();
+    logFolder.folders = {"log.txt"};
+    logFolder.outFiles = TREE{{"data/", ""}, {"data/deep/", ""}};
+    cases.push_back(logFolder);
+
+    std::string emptyTable;
+    PutRecord(emptyTable, 0, 0, 0, 0);
+    E2E_CASE noImage = StopCase("NoImage", {"$DISC", "$OUT"}, "$DISC:\\DDS3.IMG - CANNOT OPEN\n");
+    noImage.table = emptyTable;
+    noImage.image.reset();
+    noImage.log = "";
+    cases.push_back(noImage);
+
+    E2E_CASE empty = ArchiveCase("EmptyTable", ARCHIVE{emptyTable, ""});
+    empty.out = "[0/0]\n";
+    empty.log = "";
+    empty.outFiles = TREE{};
+    cases.push_back(empty);
+}
+
+void AddUnpackCases(std::vector<E2E_CASE>& cases) {
+    E2E_CASE main = ArchiveCase("UnpacksEveryFileInKeyOrder", BuildArchive(MainTree(), '\xA5'));
+    main.out = std::string(kMainLines) + "[5/5]\n";
+    main.log = kMainLines;
+    main.outFiles = TreeOf(MainTree());
+    cases.push_back(main);
+
+    // An existing file is replaced; a trailing backslash on outpath names the same folder;
+    // of two records with one path, the file keeps the later one's bytes.
+    std::vector<NODE> tree = MainTree();
+    tree.push_back(File("twice.bin", "earlier", 60));
+    tree.push_back(File("twice.bin", "later", 70));
+    E2E_CASE again = ArchiveCase("ReplacesFilesAndKeepsTheLaterDuplicate", BuildArchive(tree));
+    again.args = {"$DISC", "$OUT\\"};
+    again.files = {{"out/first.bin", std::string(9000, 'x')}};
+    again.log = std::string(kMainLines) + "$OUT\\twice.bin(7) - OK\n$OUT\\twice.bin(5) - OK\n";
+    again.out = *again.log + "[7/7]\n";
+    again.outFiles = TreeOf(MainTree());
+    again.outFiles->emplace_back("twice.bin", "later");
+    cases.push_back(again);
+
+    // Progress lines follow every hundredth created file and end the run; a file that
+    // cannot be created gets its line, counts, and makes the status 2.
+    const struct {
+        int files;
+        int blocked;  // the number of the file that cannot be created, or 0
+    } progress[] = {{100, 0}, {250, 200}, {250, 100}};
+    for (const auto& p : progress) {
+        std::vector<NODE> files;
+        for (int i = 1; i <= p.files; ++i) {
+            files.push_back(File("f" + std::to_string(1000 + i), std::to_string(i)));
+        }
+        E2E_CASE c = ArchiveCase(
+            "Progress" + std::to_string(p.files) + "Blocked" + std::to_string(p.blocked),
+            BuildArchive({Folder("many", files)}));
+        if (p.blocked != 0) c.folders = {"out/many/f" + std::to_string(1000 + p.blocked)};
+        std::string log;
+        for (int i = 1; i <= p.files; ++i) {
+            const std::string line = "$OUT\\many\\f" + std::to_string(1000 + i) + "(" +
+                                     std::to_string(std::to_string(i).size()) + ") - " +
+                                     (i == p.blocked ? "CANNOT OPEN\n" : "OK\n");
+            log += line;
+            c.out += line;
+            if (i % 100 == 0 && i != p.blocked) {
+                c.out += "[" + std::to_string(i) + "/" + std::to_string(p.files) + "]\n";
+            }
+        }
+        c.out += "[" + std::to_string(p.files) + "/" + std::to_string(p.files) + "]\n";
+        c.log = log;
+        c.status = p.blocked == 0 ? 0 : 2;
+        cases.push_back(c);
+    }
+}
+
+void AddRefusalCases(std::vector<E2E_CASE>& cases) {
+    // Names that would lead out of the output folder, or cannot be stored, are refused with
+    // a line on standard error; the files after them still get their own bytes.
+    E2E_CASE refused = ArchiveCase("RefusesDangerousNamesAndKeepsTheLayout",
+                                   BuildArchive({
+                                       Folder("..", {File("escape.bin", Bytes(3000, 5), 1)}),
+                                       File("bell\x07"
+                                            "a",
+                                            Bytes(100, 6), 2),
+                                       File("keep.bin", Bytes(50, 7), 3),
+                                       File(". .", "x", 4),
+                                       File("a/b", "y", 5),
+                                       File("\x95\x5C.bin", Bytes(70, 8), 6),
+                                   }));
+    refused.err =
+        "$OUT\\.. - REFUSED\n"
+        "$OUT\\bell\\x07a - REFUSED\n"
+        "$OUT\\. . - REFUSED\n"
+        "$OUT\\a/b - REFUSED\n";
+    refused.log = "$OUT\\keep.bin(50) - OK\n$OUT\\\x95\x5C.bin(70) - OK\n";
+    refused.out = *refused.log + "[2/2]\n";
+    refused.status = 2;
+    refused.outFiles = TREE{{"keep.bin", Bytes(50, 7)}, {"\x95\x5C.bin", Bytes(70, 8)}};
+    cases.push_back(refused);
+
+    // A damaged table stops the run before any folder is made. The good folder first would
+    // be created by a check made only as the walk goes.
+    std::string good;
+    PutRecord(good, 0, 0, 0, -2);
+    PutRecord(good, 12, 60, 36, -1);
+    PutRecord(good, 36, 60, 5, 1);
+    PutName(good, 60, "made");
+    const struct {
+        const char* name;
+        uint32_t nameOffset, location;
+        int32_t sizeOrCount;
+        const char* reason;
+    } corrupt[] = {
+        {"CorruptName", 9999, 1, 1, "name outside the table (record at 24)"},
+        {"CorruptChildren", 60, 56, -1, "child records outside the table (record at 24)"},
+        {"CorruptCycle", 60, 12, -2, "folder inside itself (record at 24)"},
+    };
+    for (const auto& k : corrupt) {
+        E2E_CASE c = StopCase(k.name, {"$DISC", "$OUT"},
+                              std::string("$DISC:\\DDS3.DDT - CORRUPT: ") + k.reason + "\n");
+        c.table = good;
+        PutRecord(*c.table, 24, k.nameOffset, k.location, k.sizeOrCount);
+        c.image = "abcdef";
+        cases.push_back(c);
+    }
+    E2E_CASE tooShort = StopCase("CorruptShort", {"$DISC", "$OUT"},
+                                 "$DISC:\\DDS3.DDT - CORRUPT: shorter than 12 bytes\n");
+    tooShort.table = std::string(5, '\0');
+    cases.push_back(tooShort);
+
+    // The deepest nesting the check allows walks to its end; the deepest file's path is
+    // longer than any system takes.
+    E2E_CASE deep = ArchiveCase("DeepestNesting", ARCHIVE{ChainTable(2048), ""});
+    std::string path = "$OUT";
+    for (int i = 0; i <= 2048; ++i) path += "\\d";
+    deep.log = path + "(5) - CANNOT OPEN\n";
+    deep.out = *deep.log + "[1/1]\n";
+    deep.status = 2;
+    cases.push_back(deep);
+}
+
+void AddImageCases(std::vector<E2E_CASE>& cases) {
+    // An image shorter than the table says: the file cut short holds exactly the bytes
+    // there are, and each file that is not whole gets a second line.
+    ARCHIVE archive = BuildArchive({File("a", Bytes(100, 1)), File("b", Bytes(3000, 2)),
+                                    File("c", Bytes(10, 3)), File("e", "")});
+    archive.image.resize(2048 + 1000);
+    E2E_CASE shortImage = ArchiveCase("ReportsFilesTheImageCannotFill", archive);
+    shortImage.log =
+        "$OUT\\a(100) - OK\n"
+        "$OUT\\b(3000) - OK\n"
+        "$OUT\\b(3000) - READ ERROR\n"
+        "$OUT\\c(10) - OK\n"
+        "$OUT\\c(10) - READ ERROR\n"
+        "$OUT\\e(0) - OK\n";
+    shortImage.out = *shortImage.log + "[4/4]\n";
+    shortImage.status = 2;
+    shortImage.outFiles =
+        TREE{{"a", Bytes(100, 1)}, {"b", Bytes(3000, 2).substr(0, 1000)}, {"c", ""}, {"e", ""}};
+    cases.push_back(shortImage);
+
+    // Offsets are 64-bit: files that start past 2 GiB and 4 GiB come from the right bytes.
+    // The two large files before them stand under a refused folder, so they take their
+    // place in the image without being written out; the image is sparse.
+    std::string table;
+    PutRecord(table, 0, 0, 0, -3);
+    PutRecord(table, 12, 100, 48, -2);     // ".." holding the two large files
+    PutRecord(table, 24, 103, 2, 0x2000);  // spans.bin, across the 2 GiB mark
+    PutRecord(table, 36, 113, 4, 5000);    // high.bin, at 4 GiB
+    PutRecord(table, 48, 122, 1, 0x7FFFF000);
+    PutRecord(table, 60, 122, 3, 0x7FFFF000);
+    PutName(table, 100, "..");
+    PutName(table, 103, "spans.bin");
+    PutName(table, 113, "high.bin");
+    PutName(table, 122, "pad");
+    E2E_CASE high = ArchiveCase("ReadsFilesPast2And4GiBOfImage", ARCHIVE{table, ""});
+    high.imagePieces = {{0x7FFFF000, Bytes(0x2000, 9)}, {0x100000000, Bytes(5000, 10)}};
+    high.err = "$OUT\\.. - REFUSED\n";
+    high.log = "$OUT\\spans.bin(8192) - OK\n$OUT\\high.bin(5000) - OK\n";
+    high.out = *high.log + "[2/2]\n";
+    high.status = 2;
+    high.outFiles = TREE{{"high.bin", Bytes(5000, 10)}, {"spans.bin", Bytes(0x2000, 9)}};
+    cases.push_back(high);
+}
+
+}  // namespace
+
+std::string ToShiftJis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 in iconv");
+    std::string in = utf8;
+    std::string out(utf8.size() * 2, '\0');
+    char* inPtr = &in[0];
+    char* outPtr = &out[0];
+    size_t inLeft = in.size();
+    size_t outLeft = out.size();
+    const size_t converted = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (converted == static_cast<size_t>(-1)) throw std::runtime_error("not CP932: " + utf8);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TREE TreeOf(const std::vector<NODE>& nodes) {
+    TREE tree;
+    AddToTree(nodes, "", tree);
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+std::vector<NODE> MainTree() {
+    return {
+        File("first.bin", Bytes(3000, 1), 30),
+        Folder("data", {File("a.bin", Bytes(10, 2), 20), Folder("deep", {File("z.bin", "", 10)}),
+                        File("b.bin", Bytes(2048, 3), 40)}),
+        File("last.bin", Bytes(2049, 4), 50),
+    };
+}
+
+const char kMainLines[] =
+    "$OUT\\data\\deep\\z.bin(0) - OK\n"
+    "$OUT\\data\\a.bin(10) - OK\n"
+    "$OUT\\first.bin(3000) - OK\n"
+    "$OUT\\data\\b.bin(2048) - OK\n"
+    "$OUT\\last.bin(2049) - OK\n";
+
+RUN_DIR::RUN_DIR() {
+    fs::create_directory(Disc());
+    fs::create_directory(Out());
+}
+
+std::string RUN_DIR::Disc() const {
+    return path + "/disc";
+}
+
+std::string RUN_DIR::Out() const {
+    return path + "/out";
+}
+
+std::string RUN_DIR::Log() const {
+    return ReadFile(path + "/log.txt");
+}
+
+std::vector<E2E_CASE> SharedCases() {
+    std::vector<E2E_CASE> cases;
+    AddUnpackCases(cases);
+    AddHelpCases(cases);
+    AddStopCases(cases);
+    AddRefusalCases(cases);
+    AddImageCases(cases);
+    return cases;
+}
+
+void PrintTo(const E2E_CASE& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void CheckCase(const E2E_CASE& c, const E2E_TARGET& target) {
+    RUN_DIR dir;
+    if (c.table) WriteFile(dir.Disc() + "/DDS3.DDT", *c.table);
+    if (c.image) WriteFile(dir.Disc() + "/DDS3.IMG", *c.image);
+    if (!c.imagePieces.empty()) {
+        const int fd = open((dir.Disc() + "/DDS3.IMG").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (const auto& piece : c.imagePieces) {
+            ASSERT_EQ(pwrite(fd, piece.second.data(), piece.second.size(), piece.first),
+                      static_cast<ssize_t>(piece.second.size()));
+        }
+        close(fd);
+    }
+    std::set<std::string> expectedTop = {"disc", "out", "log.txt"};
+    for (const std::string& folder : c.folders) {
+        fs::create_directories(dir.path + "/" + folder);
+        expectedTop.insert(folder.substr(0, folder.find('/')));
+    }
+    for (const auto& file : c.files) WriteFile(dir.path + "/" + file.first, file.second);
+    if (c.oldLog) WriteFile(dir.path + "/log.txt", *c.oldLog);
+
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(ForTarget(arg, target));
+    const PROGRAM_RESULT result = target.run(dir, args);
+
+    EXPECT_EQ(result.out, WithLineEnds(ForTarget(c.out, target), target));
+    EXPECT_EQ(result.err, WithLineEnds(ForTarget(c.err, target), target));
+    EXPECT_EQ(result.status, c.status);
+    if (c.log) {
+        EXPECT_EQ(dir.Log(), ForTarget(*c.log, target));
+    } else if (c.oldLog) {
+        EXPECT_EQ(dir.Log(), *c.oldLog);
+    }
+    if (c.outFiles) {
+        EXPECT_EQ(target.listTree(dir.Out()), *c.outFiles);
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) {
+        EXPECT_EQ(expectedTop.count(entry.path().filename().string()), 1u)
+            << "the run made " << entry.path();
+    }
+}

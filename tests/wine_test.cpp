@@ -1,0 +1,206 @@
+// The Windows program under Wine: the shared end-to-end cases run against varnlake.exe with
+// real drive letters, and what only Windows does (the ANSI code page, device names, drive
+// roots). Each run maps E: to its disc folder and F: to its run folder in a private Wine
+// prefix, so `varnlake.exe E F:\out` reads E:\DDS3.DDT exactly as on Windows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kWindowsExe[] = VARNLAKE_WINDOWS_EXE;
+const char kPrefix[] = VARNLAKE_WINEPREFIX;
+const char kJapanese[] = "ja_JP.UTF-8";  // ANSI code page 932
+const char kWestern[] = "en_US.UTF-8";   // ANSI code page 1252
+
+void SetWineEnvironment(const char* locale) {
+    setenv("WINEPREFIX", kPrefix, 1);
+    setenv("WINEARCH", "win64", 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    setenv("LC_ALL", locale, 1);
+    unsetenv("DISPLAY");
+}
+
+// Makes the prefix once, whichever test process comes first.
+void MakePrefix() {
+    const int lock = open((std::string(kPrefix) + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(lock, 0);
+    flock(lock, LOCK_EX);
+    if (!fs::exists(std::string(kPrefix) + "/system.reg")) {
+        const PROGRAM_RESULT boot =
+            RunProgram("wineboot", {"--init"}, "/", [] { SetWineEnvironment(kWestern); });
+        ASSERT_EQ(boot.status, 0) << boot.err;
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+}
+
+void MapDrive(char letter, const std::string& target) {
+    const std::string link = std::string(kPrefix) + "/dosdevices/" + letter + ":";
+    fs::remove(link);
+    fs::create_directory_symlink(fs::absolute(target), link);
+}
+
+PROGRAM_RESULT RunWine(const RUN_DIR& dir, const std::vector<std::string>& args, const char* locale,
+                       const std::string& cwd = "") {
+    MapDrive('e', dir.Disc());
+    MapDrive('f', dir.path);
+    std::vector<std::string> wineArgs{kWindowsExe};
+    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+    return RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
+                      [locale] { SetWineEnvironment(locale); });
+}
+
+// Names under Wine reach Linux in UTF-8; a Windows user sees them in the ANSI code page.
+TREE ListTreeAsShiftJis(const std::string& dir) {
+    TREE tree = ListTree(dir);
+    for (auto& entry : tree) entry.first = ToShiftJis(entry.first);
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+class WineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (kWindowsExe[0] == '\0') {
+            GTEST_SKIP() << "no Windows build: configure with -DVARNLAKE_WINDOWS_EXE=...";
+        }
+        for (const char* locale : {kJapanese, kWestern}) {
+            locale_t loc = newlocale(LC_ALL_MASK, locale, nullptr);
+            ASSERT_NE(loc, nullptr) << "the locale " << locale << " is missing (localedef)";
+            freelocale(loc);
+        }
+        MakePrefix();
+    }
+};
+
+const E2E_TARGET kWine = {
+    "E",
+    "F:\\out",
+    true,
+    [](const RUN_DIR& dir, const std::vector<std::string>& args) {
+        return RunWine(dir, args, kJapanese);
+    },
+    ListTreeAsShiftJis,
+};
+
+class WineProgram : public WineTest, public testing::WithParamInterface<E2E_CASE> {};
+
+TEST_P(WineProgram, RunsAsTheCaseSays) {
+    CheckCase(GetParam(), kWine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, WineProgram, testing::ValuesIn(SharedCases()),
+                         [](const testing::TestParamInfo<E2E_CASE>& info) {
+                             return info.param.name;
+                         });
+
+// F:\ as outpath loses its backslash, so that paths begin F:\ and not F:\\.
+TEST_F(WineTest, UnpacksIntoADriveRoot) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({Folder("sub", {File("f.txt", "hello")})}));
+    const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\"}, kJapanese);
+    EXPECT_EQ(result.out, "F:\\sub\\f.txt(5) - OK\r\n[1/1]\r\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadFile(dir.path + "/sub/f.txt"), "hello");
+    EXPECT_EQ(dir.Log(), "F:\\sub\\f.txt(5) - OK\n");
+}
+
+// With no arguments the archive is read from the current directory, here a drive's root,
+// which the system gives as F:\ and the tree is written there.
+TEST_F(WineTest, WithNoArgumentsUsesTheCurrentDirectory) {
+    RUN_DIR dir;
+    WriteArchive(dir.path, BuildArchive({Folder("sub", {File("f.txt", "hello")})}));
+    PROGRAM_RESULT result = RunWine(dir, {}, kJapanese);
+    EXPECT_EQ(result.out, "F:\\sub\\f.txt(5) - OK\r\n[1/1]\r\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadFile(dir.path + "/sub/f.txt"), "hello");
+
+    fs::create_directory(dir.Out());
+    fs::copy(dir.path + "/DDS3.DDT", dir.Out());
+    fs::copy(dir.path + "/DDS3.IMG", dir.Out());
+    result = RunWine(dir, {}, kJapanese, dir.Out());
+    EXPECT_EQ(result.out, "F:\\out\\sub\\f.txt(5) - OK\r\n[1/1]\r\n");
+    EXPECT_EQ(ReadFile(dir.Out() + "/sub/f.txt"), "hello");
+}
+
+TEST_F(WineTest, StopsOnADriveThatDoesNotExist) {
+    RUN_DIR dir;
+    const PROGRAM_RESULT result = RunWine(dir, {"Q", "F:\\out"}, kJapanese);
+    EXPECT_EQ(result.out, "Q:\\DDS3.DDT - CANNOT OPEN\r\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+// 0x95 0x5C is 表 in code page 932, whose second byte is that of a backslash; in code page
+// 1252 it is a bullet and a real backslash, which would split the name.
+TEST_F(WineTest, ReadsNamesInTheAnsiCodePage) {
+    const ARCHIVE archive = BuildArchive({Folder("\x95\x5C", {File("a", "x")}), File("b", "y")});
+    {
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), archive);
+        const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, kJapanese);
+        EXPECT_EQ(result.out, "F:\\out\\\x95\x5C\\a(1) - OK\r\nF:\\out\\b(1) - OK\r\n[2/2]\r\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(ListTreeAsShiftJis(dir.Out()),
+                  (TREE{{"b", "y"}, {"\x95\x5C/", ""}, {"\x95\x5C/a", "x"}}));
+    }
+    {
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), archive);
+        const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, kWestern);
+        EXPECT_EQ(result.err, "F:\\out\\\x95\x5C - REFUSED\r\n");
+        EXPECT_EQ(result.out, "F:\\out\\b(1) - OK\r\n[1/1]\r\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(ListTree(dir.Out()), (TREE{{"b", "y"}}));
+    }
+}
+
+// Device names resolve outside the folder wherever they stand, and ':' names a drive or a
+// stream; such records are refused. Names that only look alike are unpacked.
+TEST_F(WineTest, RefusesDeviceNamesAndColons) {
+    const std::vector<std::string> refused = {
+        "CON",     "nul.txt", "Com1",   "LPT9.tar.gz", "CON  ", "AUX.", "prn . x",
+        "COM\xB9", "lpt\xB3", "CONIN$", "conout$.log", "COM0",  "a:b",  "C:",
+    };
+    const std::vector<std::string> kept = {"CONX", "COM10", "xCON", "LPT", "CON_"};
+    std::vector<NODE> nodes;
+    std::string err;
+    for (const std::string& name : refused) {
+        nodes.push_back(File(name, "r"));
+        err += "F:\\out\\" + name + " - REFUSED\r\n";
+    }
+    std::string out;
+    TREE files;
+    for (const std::string& name : kept) {
+        nodes.push_back(File(name, name));
+        out += "F:\\out\\" + name + "(" + std::to_string(name.size()) + ") - OK\r\n";
+        files.emplace_back(name, name);
+    }
+    out += "[" + std::to_string(kept.size()) + "/" + std::to_string(kept.size()) + "]\r\n";
+    std::sort(files.begin(), files.end());
+
+    for (const char* locale : {kWestern, kJapanese}) {
+        SCOPED_TRACE(locale);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), BuildArchive(nodes));
+        const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, locale);
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(ListTree(dir.Out()), files);
+    }
+}
+
+}  // namespace
