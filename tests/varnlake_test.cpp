@@ -68,10 +68,13 @@ struct SMALL_DISK {
     int error;
 };
 
-#define SKIP_UNLESS_MOUNTED(disk)                                                           \
-    if (!(disk).mounted) {                                                                  \
-        if ((disk).error == EPERM && geteuid() != 0) GTEST_SKIP() << "mounting needs root"; \
-        FAIL() << "cannot mount a tmpfs: " << strerror((disk).error);                       \
+// Mounting takes root, or a machine that lets root mount; elsewhere the test is skipped.
+#define SKIP_UNLESS_MOUNTED(disk)                                                    \
+    if (!(disk).mounted) {                                                           \
+        if ((disk).error == EPERM || (disk).error == EACCES) {                       \
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror((disk).error); \
+        }                                                                            \
+        FAIL() << "cannot mount a tmpfs: " << strerror((disk).error);                \
     }
 
 // Fills the file system that holds `dir` to the last byte.
