@@ -9,6 +9,19 @@
 
 namespace {
 
+// `depth` folders, each the only child of the one above, all sharing one name of
+// `nameLength` bytes: a small table whose paths add up to depth^2 / 2 names.
+std::string SharedNameChain(int depth, size_t nameLength) {
+    std::string table;
+    PutRecord(table, 0, 0, 0, -1);
+    const size_t nameAt = 12 + 12 * static_cast<size_t>(depth);
+    for (int i = 0; i < depth; ++i) {
+        PutRecord(table, 12 + 12 * i, nameAt, 12 + 12 * (i + 1), i + 1 < depth ? -1 : 0);
+    }
+    PutName(table, nameAt, std::string(nameLength, 'n'));
+    return table;
+}
+
 // `levels` arrays of two folders, both folders of each array holding the next array; the
 // walk would visit 2^(levels+1) - 2 records in a table of a few hundred bytes.
 std::string SharedArraysTable(int levels) {
@@ -80,6 +93,8 @@ std::vector<CHECK_CASE> CheckCases() {
          "folder inside itself (record at 36)"},
         {"2049 nested folders", ChainTable(2049),
          "folders nested deeper than 2048 (record at 24588)"},
+        {"a deep chain of one long shared name", SharedNameChain(1000, 200),
+         "paths too long for the table's size (record at 4908)"},
         {"shared arrays that multiply the walk", SharedArraysTable(24),
          "more records visited than the table holds (record at 504)"},
     };

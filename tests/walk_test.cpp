@@ -6,31 +6,38 @@
 
 #include "support/archive_writer.h"
 #include "support/table_bytes.h"
+#include "table/table_check.h"
 
 namespace {
 
 std::vector<std::string> g_created;
+std::vector<std::string> g_refused;
 
 void RecordFolder(const std::string& native) {
     g_created.push_back(native);
 }
 
+void RecordRefused(const std::string& shown) {
+    g_refused.push_back(shown);
+}
+
 struct WALKED {
     std::vector<std::string> created;
     std::vector<FOLDER_HEADER> entries;
-    std::string refusedLines;
+    std::vector<std::string> refused;
 };
 
 WALKED Walk(const std::string& bytes) {
     g_created.clear();
+    g_refused.clear();
     g_entries.clear();
     g_totalFiles = 0;
     g_refusedRecords = 0;
+    g_recordsWalked = 0;
     const TABLE_BUFFER table = TableFrom(bytes);
-    testing::internal::CaptureStderr();
     WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
-               FS_PATH{"D:\\out", "/out"}, RecordFolder);
-    return WALKED{g_created, g_entries, testing::internal::GetCapturedStderr()};
+               FS_PATH{"D:\\out", "/out"}, WALK_EFFECTS{RecordFolder, RecordRefused});
+    return WALKED{g_created, g_entries, g_refused};
 }
 
 std::vector<std::string> Paths(const std::vector<FOLDER_HEADER>& entries) {
@@ -56,7 +63,8 @@ TEST(WalkFolder, CreatesFoldersBeforeTheirFilesAndCollectsFilesInWalkOrder) {
     EXPECT_EQ(walked.entries[1].key, 300u);
     EXPECT_EQ(walked.entries[1].size, 700);
     EXPECT_EQ(g_totalFiles, 2);
-    EXPECT_EQ(walked.refusedLines, "");
+    EXPECT_EQ(g_recordsWalked, 3u);
+    EXPECT_TRUE(walked.refused.empty());
 }
 
 TEST(WalkFolder, KeepsShiftJisNamesWholeInBothPathForms) {
@@ -90,23 +98,15 @@ TEST(WalkFolder, RefusedRecordsKeepTheirFilesInTheLayoutOnly) {
     EXPECT_EQ(walked.entries[2].path, "D:\\out\\ok");
     EXPECT_EQ(g_totalFiles, 1);
     EXPECT_EQ(g_refusedRecords, 3);
-    EXPECT_EQ(walked.refusedLines,
-              "D:\\out\\.. - REFUSED\n"
-              "D:\\out\\a/b - REFUSED\n"
-              "D:\\out\\sub\\x1B[2J - REFUSED\n");
+    EXPECT_EQ(walked.refused,
+              (std::vector<std::string>{"D:\\out\\..", "D:\\out\\a/b", "D:\\out\\sub\x1B[2J"}));
+    EXPECT_EQ(g_recordsWalked, 8u);  // below the refused folders too
 }
 
 TEST(WalkFolder, HandlesCountsAndDuplicatesAsTheTableGivesThem) {
     // A folder of -2147483648 gets its folder and no children; a positive root count
     // walks like a negative one; two records of one name give two entries.
-    std::string table;
-    PutRecord(table, 0, 0, 0, 3);
-    PutRecord(table, 12, 48, 0xFFFFFFF0u, INT32_MIN);
-    PutRecord(table, 24, 52, 1, 4);
-    PutRecord(table, 36, 52, 2, 0);
-    PutName(table, 48, "big");
-    PutName(table, 52, "f");
-    const WALKED walked = Walk(table);
+    const WALKED walked = Walk(CountsTable());
     EXPECT_EQ(walked.created, std::vector<std::string>{"/out/big"});
     EXPECT_EQ(Paths(walked.entries), (std::vector<std::string>{"D:\\out\\f", "D:\\out\\f"}));
     EXPECT_EQ(walked.entries[1].size, 0);
@@ -119,6 +119,24 @@ TEST(WalkFolder, WalksTheDeepestNestingThatTheCheckAllows) {
     EXPECT_EQ(walked.created.back().size(), std::string("/out").size() + 2 * 2048);
     ASSERT_EQ(walked.entries.size(), 1u);
     EXPECT_EQ(walked.entries[0].nativePath, walked.created.back() + "/d");
+}
+
+// The hardest tables the check passes keep the walk within the bounds the check sets: no
+// more records than the table holds, no more path bytes than its budget.
+TEST(WalkFolder, StaysWithinTheCheckedBoundsOnTheHardestTables) {
+    const size_t size = 256 * 1024;
+    for (const std::string& bytes :
+         {FlatTable(size), DeepWideTable(size), SharedLevelsTable(size)}) {
+        std::string reason;
+        ASSERT_TRUE(CheckTable(TableFrom(bytes), reason)) << reason;
+        const WALKED walked = Walk(bytes);
+        EXPECT_LE(g_recordsWalked, MaxRecordVisits(size));
+        EXPECT_GT(g_recordsWalked, MaxRecordVisits(size) / 16);
+        uint64_t pathBytes = 0;
+        for (const std::string& folder : walked.created) pathBytes += folder.size() - 4;
+        for (const FOLDER_HEADER& entry : walked.entries) pathBytes += entry.nativePath.size() - 4;
+        EXPECT_LE(pathBytes, MaxPathBytes(size));
+    }
 }
 
 TEST(WalkFolder, WalksNothingForAnEmptyRoot) {

@@ -34,7 +34,7 @@ int Run(int argc, char** argv) {
     g_imageCursor = 0;
     g_totalFiles = 0;
     WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
-               paths.outputDir, CreateFolder);
+               paths.outputDir, kRunEffects);
     table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
 
     SortEntries();

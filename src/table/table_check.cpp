@@ -11,14 +11,18 @@ struct OPEN_FOLDER {
     uint32_t first;
     int32_t count;
     int32_t next;
+    uint64_t pathLength;  // its path below the output directory, in bytes
 };
 
 bool ArrayInside(const TABLE_BUFFER& table, uint32_t first, int32_t count) {
     return uint64_t{first} + kEntrySize * static_cast<uint64_t>(count) <= table.size;
 }
 
-bool NameEnds(const TABLE_BUFFER& table, uint32_t nameOffset) {
-    return memchr(table.bytes.get() + nameOffset, 0, table.size - nameOffset) != nullptr;
+// The length of the name at `nameOffset`, or -1 when no 0 byte ends it inside the table.
+int64_t NameLength(const TABLE_BUFFER& table, uint32_t nameOffset) {
+    const unsigned char* name = table.bytes.get() + nameOffset;
+    const void* end = memchr(name, 0, table.size - nameOffset);
+    return end != nullptr ? static_cast<const unsigned char*>(end) - name : -1;
 }
 
 uint64_t ArrayKey(uint32_t first, int32_t count) {
@@ -39,6 +43,12 @@ size_t MaxRecordVisits(size_t tableSize) {
     return tableSize / kEntrySize;
 }
 
+uint64_t MaxPathBytes(size_t tableSize) {
+    const uint64_t perTableByte = 16 * uint64_t{tableSize};
+    const uint64_t floor = uint64_t{16} << 20;
+    return perTableByte > floor ? perTableByte : floor;
+}
+
 bool CheckTable(const TABLE_BUFFER& table, std::string& reason) {
     if (table.size < kEntrySize) {
         reason = "shorter than 12 bytes";
@@ -50,10 +60,12 @@ bool CheckTable(const TABLE_BUFFER& table, std::string& reason) {
     }
     // The folders from the root down to the record being read; a child array that is
     // already open here would make the walk go round for ever.
-    std::vector<OPEN_FOLDER> path{{kFirstTopLevelRecord, rootCount, 0}};
+    std::vector<OPEN_FOLDER> path{{kFirstTopLevelRecord, rootCount, 0, 0}};
     std::unordered_set<uint64_t> openArrays{ArrayKey(kFirstTopLevelRecord, rootCount)};
     const size_t maxVisits = MaxRecordVisits(table.size);
+    const uint64_t maxPathBytes = MaxPathBytes(table.size);
     size_t visits = 0;
+    uint64_t pathBytes = 0;
 
     while (!path.empty()) {
         OPEN_FOLDER& folder = path.back();
@@ -71,8 +83,14 @@ bool CheckTable(const TABLE_BUFFER& table, std::string& reason) {
         if (entry.nameOffset >= table.size) {
             return Fault(reason, "name outside the table", offset);
         }
-        if (!NameEnds(table, entry.nameOffset)) {
+        const int64_t nameLength = NameLength(table, entry.nameOffset);
+        if (nameLength < 0) {
             return Fault(reason, "name without an end", offset);
+        }
+        const uint64_t pathLength = folder.pathLength + 1 + static_cast<uint64_t>(nameLength);
+        pathBytes += pathLength;
+        if (pathBytes > maxPathBytes) {
+            return Fault(reason, "paths too long for the table's size", offset);
         }
         if (entry.sizeOrCount >= 0) continue;
 
@@ -87,7 +105,7 @@ bool CheckTable(const TABLE_BUFFER& table, std::string& reason) {
         if (!openArrays.insert(ArrayKey(entry.location, count)).second) {
             return Fault(reason, "folder inside itself", offset);
         }
-        path.push_back({entry.location, count, 0});
+        path.push_back({entry.location, count, 0, pathLength});
     }
     return true;
 }

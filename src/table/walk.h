@@ -33,15 +33,25 @@ extern std::vector<FOLDER_HEADER> g_entries;
 // The entries of g_entries that are to be extracted: all but the refused ones.
 extern int32_t g_totalFiles;
 
-// Records refused by name: each printed one line "<path> - REFUSED" on standard error.
+// Records refused by name, each reported once.
 extern int32_t g_refusedRecords;
 
-using CreateFolderFn = void (*)(const std::string& native);
+// Records the walk has read, below refused folders too; CheckTable has counted as many.
+extern size_t g_recordsWalked;
+
+// What the walk does outside the process. The run creates folders and prints
+// "<path> - REFUSED" on standard error; tests record both.
+struct WALK_EFFECTS {
+    void (*createFolder)(const std::string& native);
+    void (*reportRefused)(const std::string& shown);  // the record's path as printed
+};
+
+// The run's effects: CreateFolder, and the REFUSED line with control bytes as \xHH.
+extern const WALK_EFFECTS kRunEffects;
 
 // Walks `count` consecutive records from offset `first`, the children of the folder at
-// `parent`: creates each folder with `createFolder` before walking into it, appends each
-// file to g_entries and counts it in g_totalFiles. A record with a refused name creates
-// nothing; its line goes to standard error and its files, and those below it, are
-// appended as refused.
+// `parent`: creates each folder before walking into it, appends each file to g_entries and
+// counts it in g_totalFiles. A record with a refused name creates nothing and is reported;
+// its files, and those below it, are appended as refused.
 void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const FS_PATH& parent,
-                CreateFolderFn createFolder);
+                const WALK_EFFECTS& effects);

@@ -1,0 +1,143 @@
+#include "table_properties.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extract/layout.h"
+#include "platform/platform.h"
+#include "table/names.h"
+#include "table/table_check.h"
+#include "table/walk.h"
+
+namespace {
+
+const char kShownRoot[] = "D:\\out";
+const char kNativeRoot[] = "/out";
+
+std::vector<std::string> g_folders;
+std::vector<std::string> g_refused;
+
+void RecordFolder(const std::string& native) {
+    g_folders.push_back(native);
+}
+
+void RecordRefused(const std::string& shown) {
+    g_refused.push_back(shown);
+}
+
+[[noreturn]] void Broken(const char* property, const std::string& path) {
+    fprintf(stderr, "broken: %s: %s\n", property, PrintablePath(path).c_str());
+    abort();
+}
+
+bool HasControlByte(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F) return true;
+    }
+    return false;
+}
+
+// The name as Windows keeps it: without the dots and spaces at its end.
+std::string TrimmedAsWindows(std::string name) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+bool HasBackslashCharacter(const std::string& name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\') return true;
+        if (IsLeadByte(static_cast<unsigned char>(name[i]))) ++i;
+    }
+    return false;
+}
+
+// Follows `native` one name at a time as a file system would, from the output folder, and
+// gives the path it shows as; breaks when a name would climb out of the folder, or hides a
+// separator or a control byte.
+std::string ResolveInside(const std::string& native) {
+    const size_t rootLength = strlen(kNativeRoot);
+    if (native.compare(0, rootLength, kNativeRoot) != 0 || native.size() <= rootLength ||
+        native[rootLength] != '/') {
+        Broken("a path that is not below the output folder", native);
+    }
+    std::string shown = kShownRoot;
+    size_t start = rootLength + 1;
+    for (;;) {
+        const size_t end = native.find('/', start);
+        const std::string name = native.substr(start, end - start);
+        if (TrimmedAsWindows(name).empty() && std::count(name.begin(), name.end(), '.') >= 2) {
+            Broken("a name that climbs out of its folder", native);
+        }
+        if (HasBackslashCharacter(name)) Broken("a separator inside a name", native);
+        if (HasControlByte(name)) Broken("a control byte in a name", native);
+        shown += '\\';
+        shown += name;
+        if (end == std::string::npos) return shown;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+void CheckTableProperties(const uint8_t* data, size_t size) {
+    TABLE_BUFFER table;
+    table.size = size;
+    table.bytes.reset(new unsigned char[size]);
+    if (size != 0) memcpy(table.bytes.get(), data, size);
+
+    std::string reason;
+    if (!CheckTable(table, reason)) {
+        if (reason.empty()) Broken("a table refused without a reason", "");
+        return;
+    }
+
+    g_folders.clear();
+    g_refused.clear();
+    g_entries.clear();
+    g_totalFiles = 0;
+    g_refusedRecords = 0;
+    g_recordsWalked = 0;
+    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
+               FS_PATH{kShownRoot, kNativeRoot}, WALK_EFFECTS{RecordFolder, RecordRefused});
+
+    if (g_recordsWalked > MaxRecordVisits(size)) {
+        Broken("the walk read more records than the check allows", std::to_string(g_recordsWalked));
+    }
+    for (const std::string& folder : g_folders) ResolveInside(folder);
+    int32_t extracted = 0;
+    for (const FOLDER_HEADER& entry : g_entries) {
+        if (entry.refused) {
+            if (!entry.path.empty() || !entry.nativePath.empty()) {
+                Broken("a refused file with a path", entry.path);
+            }
+            continue;
+        }
+        ++extracted;
+        if (ResolveInside(entry.nativePath) != entry.path) {
+            Broken("a printed path that differs from the created one", entry.path);
+        }
+    }
+    if (extracted != g_totalFiles) Broken("a file count that differs from the files", "");
+    if (static_cast<int32_t>(g_refused.size()) != g_refusedRecords) {
+        Broken("a refused count that differs from the reports", "");
+    }
+    for (const std::string& shown : g_refused) {
+        if (HasControlByte(PrintablePath(shown))) Broken("a report a terminal acts on", shown);
+    }
+
+    g_imageCursor = 0;
+    SortEntries();
+    AssignOffsets();
+    int64_t end = 0;
+    for (const FOLDER_HEADER& entry : g_entries) {
+        if (entry.start < end || entry.start % 2048 != 0 || entry.end != entry.start + entry.size) {
+            Broken("files laid out over each other or off a 2048-byte boundary", entry.path);
+        }
+        end = entry.end;
+    }
+}
