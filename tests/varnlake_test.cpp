@@ -16,7 +16,6 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
-#include "support/sample_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -87,21 +86,6 @@ void FillDisk(const std::string& dir) {
     while (write(fd, block.data(), 1) > 0) {
     }
     close(fd);
-}
-
-// The sample archive of the README is the one the table writer makes from the sample tree,
-// and unpacks to that tree.
-TEST(Varnlake, UnpacksTheCommittedSampleArchive) {
-    const std::string sample = std::string(VARNLAKE_SOURCE_DIR) + "/examples/sample";
-    const ARCHIVE expected = BuildArchive(SampleTree());
-    EXPECT_EQ(ReadFile(sample + "/DDS3.DDT"), expected.table)
-        << "write it again with build/write_sample examples/sample";
-    EXPECT_EQ(ReadFile(sample + "/DDS3.IMG"), expected.image);
-    RUN_DIR dir;
-    const PROGRAM_RESULT result = RunIn(dir, {sample, "out"});
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(ListTree(dir.Out()), TreeOf(SampleTree()));
 }
 
 TEST(Varnlake, WithNoArgumentsUsesTheCurrentDirectoryForEverything) {

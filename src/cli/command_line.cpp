@@ -2,10 +2,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "table/table.h"
 
-const char kTableName[] = "DDS3.DDT";
-const char kImageName[] = "DDS3.IMG";
+namespace {
 
 // The help text. Lines 3 to 6 are Shift-JIS; their text is given above each.
 const char kHelpText[] =
@@ -53,11 +52,11 @@ void TrimTrailingBackslash(std::string& dir) {
 
 bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
     if (argc < 2) {
-        paths.table = CurrentDirFilePath(kTableName);
-        paths.image = CurrentDirFilePath(kImageName);
+        paths.table = CurrentDirFilePath(kTableFileName);
+        paths.image = CurrentDirFilePath(kImageFileName);
     } else {
-        paths.table = DriveFilePath(argv[1], kTableName);
-        paths.image = DriveFilePath(argv[1], kImageName);
+        paths.table = DriveFilePath(argv[1], kTableFileName);
+        paths.image = DriveFilePath(argv[1], kImageFileName);
     }
     std::string dir;
     if (argc >= 3) {

@@ -3,13 +3,11 @@
 #include <clocale>
 #include <cstdio>
 #include <new>
-#include <string>
 
 #include "cli/command_line.h"
 #include "extract/extract.h"
 #include "extract/layout.h"
 #include "table/table.h"
-#include "table/table_check.h"
 #include "table/walk.h"
 
 namespace {
@@ -24,12 +22,7 @@ int Run(int argc, char** argv) {
     if (!DerivePaths(argc, argv, paths)) return kExitStopped;
 
     TABLE_BUFFER table;
-    if (!LoadTable(paths.table, table)) return kExitStopped;
-    std::string reason;
-    if (!CheckTable(table, reason)) {
-        printf("%s - CORRUPT: %s\n", paths.table.shown.c_str(), reason.c_str());
-        return kExitStopped;
-    }
+    if (!LoadCheckedTable(paths.table, table)) return kExitStopped;
 
     g_imageCursor = 0;
     g_totalFiles = 0;

@@ -10,6 +10,10 @@ const int64_t kSectorSize = 2048;
 
 }  // namespace
 
+int64_t NextFileStart(int64_t end) {
+    return (end + kSectorSize - 1) / kSectorSize * kSectorSize;
+}
+
 bool KeyLess(const FOLDER_HEADER& a, const FOLDER_HEADER& b) {
     return a.key < b.key;
 }
@@ -22,6 +26,6 @@ void AssignOffsets() {
     for (FOLDER_HEADER& entry : g_entries) {
         entry.start = g_imageCursor;
         entry.end = g_imageCursor + entry.recordSize;
-        g_imageCursor = (entry.end + kSectorSize - 1) / kSectorSize * kSectorSize;
+        g_imageCursor = NextFileStart(entry.end);
     }
 }

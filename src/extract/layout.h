@@ -11,6 +11,10 @@
 // table accounts for. 64-bit, so that images past 2 GiB and 4 GiB lay out right.
 extern int64_t g_imageCursor;
 
+// Where the file after one that ends at `end` starts: the first multiple of 2048 at or
+// after `end`.
+int64_t NextFileStart(int64_t end);
+
 // True when the key of `a` is less than the key of `b`, compared as unsigned numbers.
 bool KeyLess(const FOLDER_HEADER& a, const FOLDER_HEADER& b);
 

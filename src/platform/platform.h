@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A path in two forms. `shown` is the byte string that the run prints and logs: drive
 // letters and backslashes, the same on every system. `native` is the byte string handed
@@ -58,6 +59,25 @@ bool SeekFile(FILE* file, int64_t offset);
 // Stores the length of the file behind `file` in `size` and leaves the stream at its start.
 // Gives false when the length cannot be had (the stream cannot be positioned).
 bool MeasureFile(FILE* file, int64_t& size);
+
+// One name in a folder, as the name itself is: a symbolic link is not followed.
+enum class ITEM_KIND { file, folder, link, other };
+struct FOLDER_ITEM {
+    std::string name;  // the name's bytes, as the file system holds them
+    ITEM_KIND kind;
+    int64_t size;  // a file's length in bytes
+};
+
+// Lists the folder at `native` into `items`, without "." and "..", in no set order. Gives
+// false when the folder cannot be opened or read.
+bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items);
+
+// Moves the file at `from` to `to`, replacing a file there in one step. Gives false when
+// it cannot.
+bool ReplaceFile(const std::string& from, const std::string& to);
+
+// Removes the file at `native`, if there is one.
+void RemoveFile(const std::string& native);
 
 // True when `byte` starts a double-byte character in the code page that names are read in
 // (code page 932, Shift-JIS, on the discs that the tool serves).

@@ -1,10 +1,12 @@
 // The POSIX form of the platform: indrive names a folder, native paths join with '/',
 // names are read in code page 932 whatever the locale says.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/platform.h"
 
@@ -64,6 +66,48 @@ bool MeasureFile(FILE* file, int64_t& size) {
     if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
     size = end;
     return true;
+}
+
+bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
+    DIR* dir = opendir(native.c_str());
+    if (dir == nullptr) return false;
+    items.clear();
+    bool whole = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            whole = errno == 0;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info;
+        if (lstat((native + "/" + name).c_str(), &info) != 0) {
+            whole = false;
+            break;
+        }
+        FOLDER_ITEM item{name, ITEM_KIND::other, 0};
+        if (S_ISREG(info.st_mode)) {
+            item.kind = ITEM_KIND::file;
+            item.size = info.st_size;
+        } else if (S_ISDIR(info.st_mode)) {
+            item.kind = ITEM_KIND::folder;
+        } else if (S_ISLNK(info.st_mode)) {
+            item.kind = ITEM_KIND::link;
+        }
+        items.push_back(std::move(item));
+    }
+    closedir(dir);
+    return whole;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void RemoveFile(const std::string& native) {
+    unlink(native.c_str());
 }
 
 bool IsLeadByte(unsigned char byte) {

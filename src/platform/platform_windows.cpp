@@ -57,6 +57,37 @@ bool MeasureFile(FILE* file, int64_t& size) {
     return true;
 }
 
+bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((native + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    items.clear();
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        FOLDER_ITEM item{name, ITEM_KIND::file, 0};
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            item.kind = ITEM_KIND::link;
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            item.kind = ITEM_KIND::folder;
+        } else {
+            item.size = static_cast<int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
+        }
+        items.push_back(std::move(item));
+    } while (FindNextFileA(search, &found));
+    const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return whole;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void RemoveFile(const std::string& native) {
+    DeleteFileA(native.c_str());
+}
+
 bool IsLeadByte(unsigned char byte) {
     return IsDBCSLeadByte(byte) != 0;
 }

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <limits>
+#include <string>
+
+#include "table/table_check.h"
 
 namespace {
 
@@ -10,7 +13,17 @@ uint32_t DecodeFixed32(const unsigned char* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+void EncodeFixed32(uint32_t value, unsigned char* p) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
 }  // namespace
+
+void EncodeEntry(const TABLE_ENTRY& entry, unsigned char* at) {
+    EncodeFixed32(entry.nameOffset, at);
+    EncodeFixed32(entry.location, at + 4);
+    EncodeFixed32(static_cast<uint32_t>(entry.sizeOrCount), at + 8);
+}
 
 TABLE_ENTRY ReadEntry(const TABLE_BUFFER& table, size_t offset) {
     const unsigned char* p = table.bytes.get() + offset;
@@ -46,6 +59,16 @@ bool LoadTable(const FS_PATH& path, TABLE_BUFFER& table) {
     table.bytes.reset(new unsigned char[table.size]);
     if (fread(table.bytes.get(), 1, table.size, file.get()) != table.size) {
         printf("%s - READ ERROR\n", path.shown.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool LoadCheckedTable(const FS_PATH& path, TABLE_BUFFER& table) {
+    if (!LoadTable(path, table)) return false;
+    std::string reason;
+    if (!CheckTable(table, reason)) {
+        printf("%s - CORRUPT: %s\n", path.shown.c_str(), reason.c_str());
         return false;
     }
     return true;

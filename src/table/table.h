@@ -18,6 +18,10 @@ struct TABLE_ENTRY {
 const size_t kEntrySize = 12;
 const uint32_t kFirstTopLevelRecord = 12;
 
+// The archive's two files, by the names they have on a disc.
+const char kTableFileName[] = "DDS3.DDT";
+const char kImageFileName[] = "DDS3.IMG";
+
 // The whole table file, exactly as long as the file.
 struct TABLE_BUFFER {
     std::unique_ptr<unsigned char[]> bytes;
@@ -26,6 +30,9 @@ struct TABLE_BUFFER {
 
 // Decodes the record at `offset`; the caller has made sure that 12 bytes are there.
 TABLE_ENTRY ReadEntry(const TABLE_BUFFER& table, size_t offset);
+
+// Encodes `entry` as the 12 bytes at `at`.
+void EncodeEntry(const TABLE_ENTRY& entry, unsigned char* at);
 
 // The number of children of a folder record, or of the root: the magnitude of
 // `sizeOrCount` in signed 32-bit arithmetic, where -2147483648 has none.
@@ -36,3 +43,7 @@ int32_t ChildCount(int32_t sizeOrCount);
 // ERROR" when it opens but cannot be read whole, "<path> - CORRUPT: ..." when it is 2 GiB
 // or larger. Exhausted memory for the buffer throws std::bad_alloc.
 bool LoadTable(const FS_PATH& path, TABLE_BUFFER& table);
+
+// LoadTable, then CheckTable: on a table that is not safe to walk prints "<path> -
+// CORRUPT: <reason>" on standard output and gives false.
+bool LoadCheckedTable(const FS_PATH& path, TABLE_BUFFER& table);

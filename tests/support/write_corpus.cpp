@@ -5,7 +5,6 @@
 #include <string>
 
 #include "support/archive_writer.h"
-#include "support/sample_tree.h"
 #include "support/table_bytes.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +18,11 @@ int main(int argc, char** argv) {
     };
 
     write("example", ExampleTable());
-    write("sample", BuildArchive(SampleTree()).table);
+    write("sample", BuildArchive({File("README.TXT", "made up\n", 40),
+                                  Folder("SYSTEM", {File("BOOT.CFG", "boot", 10),
+                                                    Folder("FONT", {File("A.FNT", "a", 20)})}),
+                                  Folder("EVENT", {File("E.BIN", "e", 30), File("0.BIN", "")})})
+                        .table);
     write("refused-names",
           BuildArchive({Folder("..", {File("x", "1"), Folder("y", {File("z", "2")})}),
                         File("a/b", "3"), File("bell\x07", "4"), File(". .", "5"),

@@ -1,0 +1,256 @@
+#include "pack/pack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "extract/layout.h"
+#include "platform/platform.h"
+#include "table/names.h"
+#include "table/table.h"
+#include "table/table_check.h"
+#include "table/walk.h"
+
+namespace {
+
+// One file or folder of the tree being packed.
+struct PACK_NODE {
+    std::string name;
+    std::string native;  // where it is read from
+    bool folder = false;
+    int64_t size = 0;                 // a file's bytes
+    std::vector<PACK_NODE> children;  // a folder's, in byte order of their names
+};
+
+// What the scan of the tree found, for the table and the summary.
+struct TREE_COUNTS {
+    int32_t files = 0;
+    int32_t folders = 0;
+    int64_t bytes = 0;
+    uint64_t nameBytes = 0;  // every name with its 0 byte
+    bool skipped = false;
+};
+
+// A file of the image: where its bytes come from and where they go.
+struct PLACED_FILE {
+    const PACK_NODE* node;
+    int64_t start;
+};
+
+const size_t kCopyChunk = 1 << 20;
+
+void Warn(const std::string& path, const char* what) {
+    fprintf(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
+}
+
+bool Stop(const std::string& path, const char* what) {
+    Warn(path, what);
+    return false;
+}
+
+bool NameLess(const FOLDER_ITEM& a, const FOLDER_ITEM& b) {
+    return a.name < b.name;  // byte order: char_traits<char> compares as unsigned
+}
+
+// Reads the folder `node` and all below it into its children. Leaves out, with a warning,
+// what is neither file nor folder and the folders that end up empty. Gives false, after
+// the line naming the path, for what the format cannot hold or what cannot be read.
+bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts) {
+    std::vector<FOLDER_ITEM> items;
+    if (!ListFolder(node.native, items)) return Stop(node.native, "CANNOT OPEN");
+    std::sort(items.begin(), items.end(), NameLess);
+    for (FOLDER_ITEM& item : items) {
+        PACK_NODE child;
+        child.native =
+            ChildPath(FS_PATH{node.native, node.native}, item.name.data(), item.name.size()).native;
+        if (item.kind == ITEM_KIND::link) {
+            Warn(child.native, "SYMBOLIC LINK, SKIPPED");
+            counts.skipped = true;
+            continue;
+        }
+        if (item.kind == ITEM_KIND::other) {
+            Warn(child.native, "NOT A FILE OR FOLDER, SKIPPED");
+            counts.skipped = true;
+            continue;
+        }
+        if (IsRefusedName(item.name.data(), item.name.size())) {
+            return Stop(child.native, "NAME THAT VARNLAKE REFUSES");
+        }
+        child.name = std::move(item.name);
+        if (item.kind == ITEM_KIND::folder) {
+            child.folder = true;
+            if (!ScanFolder(child, counts)) return false;
+            if (child.children.empty()) {
+                Warn(child.native, "EMPTY FOLDER, SKIPPED");
+                counts.skipped = true;
+                continue;
+            }
+            ++counts.folders;
+        } else {
+            if (item.size > std::numeric_limits<int32_t>::max()) {
+                return Stop(child.native, "2 GiB OR LARGER");
+            }
+            child.size = item.size;
+            ++counts.files;
+            counts.bytes += item.size;
+        }
+        counts.nameBytes += child.name.size() + 1;
+        node.children.push_back(std::move(child));
+    }
+    return true;
+}
+
+// Builds the table: the root at 0, the top-level array at 12, then each folder's array
+// after its parent's in walk order, the names behind all records. Lays the image out on
+// the way: files in walk order, each from the first multiple of 2048 after the one before,
+// its key its sector, so that key order is image order.
+struct TABLE_BUILDER {
+    TABLE_BUFFER table;
+    size_t nextArray = kFirstTopLevelRecord;
+    size_t nextName = 0;
+    int64_t cursor = 0;
+    std::vector<PLACED_FILE> files;
+};
+
+uint32_t PlaceArray(TABLE_BUILDER& builder, const std::vector<PACK_NODE>& nodes) {
+    const size_t first = builder.nextArray;
+    builder.nextArray += kEntrySize * nodes.size();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const PACK_NODE& node = nodes[i];
+        TABLE_ENTRY entry;
+        entry.nameOffset = static_cast<uint32_t>(builder.nextName);
+        memcpy(builder.table.bytes.get() + builder.nextName, node.name.c_str(),
+               node.name.size() + 1);
+        builder.nextName += node.name.size() + 1;
+        if (node.folder) {
+            entry.location = PlaceArray(builder, node.children);
+            entry.sizeOrCount = -static_cast<int32_t>(node.children.size());
+        } else {
+            entry.location = static_cast<uint32_t>(builder.cursor / 2048);
+            entry.sizeOrCount = static_cast<int32_t>(node.size);
+            builder.files.push_back({&node, builder.cursor});
+            builder.cursor = NextFileStart(builder.cursor + node.size);
+        }
+        EncodeEntry(entry, builder.table.bytes.get() + first + kEntrySize * i);
+    }
+    return static_cast<uint32_t>(first);
+}
+
+// Writes `length` zero bytes to `out`; gives whether all were written.
+bool WriteZeros(FILE* out, int64_t length) {
+    static const char kZeros[2048] = {};
+    while (length > 0) {
+        const size_t chunk = length < 2048 ? static_cast<size_t>(length) : 2048;
+        if (fwrite(kZeros, 1, chunk, out) != chunk) return false;
+        length -= static_cast<int64_t>(chunk);
+    }
+    return true;
+}
+
+// Copies the bytes of the file `node` to `out`. Gives false after the line naming what
+// failed: the file cannot be opened or read whole, it changed since it was listed, or
+// `out` (at `outPath`) cannot take the bytes.
+bool CopyInto(FILE* out, const std::string& outPath, const PACK_NODE& node, char* buffer) {
+    FILE_HANDLE in(OpenFile(node.native, "rb"));
+    if (!in) return Stop(node.native, "CANNOT OPEN");
+    int64_t remaining = node.size;
+    while (remaining > 0) {
+        const size_t chunk =
+            remaining < int64_t{kCopyChunk} ? static_cast<size_t>(remaining) : kCopyChunk;
+        if (fread(buffer, 1, chunk, in.get()) != chunk) return Stop(node.native, "READ ERROR");
+        if (fwrite(buffer, 1, chunk, out) != chunk) return Stop(outPath, "WRITE ERROR");
+        remaining -= static_cast<int64_t>(chunk);
+    }
+    if (fread(buffer, 1, 1, in.get()) != 0) return Stop(node.native, "CHANGED WHILE PACKING");
+    if (ferror(in.get())) return Stop(node.native, "READ ERROR");
+    return true;
+}
+
+bool WriteTable(const TABLE_BUFFER& table, const std::string& path) {
+    FILE* out = OpenFile(path, "wb");
+    if (out == nullptr) return Stop(path, "CANNOT OPEN");
+    const bool written = fwrite(table.bytes.get(), 1, table.size, out) == table.size;
+    if (fclose(out) != 0 || !written) return Stop(path, "WRITE ERROR");
+    return true;
+}
+
+bool WriteImage(const TABLE_BUILDER& builder, int32_t totalFiles, const std::string& path) {
+    FILE* out = OpenFile(path, "wb");
+    if (out == nullptr) return Stop(path, "CANNOT OPEN");
+    std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+    int64_t written = 0;
+    int32_t count = 0;
+    bool whole = true;
+    for (const PLACED_FILE& file : builder.files) {
+        if (!WriteZeros(out, file.start - written)) {
+            whole = Stop(path, "WRITE ERROR");
+            break;
+        }
+        if (!CopyInto(out, path, *file.node, buffer.get())) {
+            whole = false;
+            break;
+        }
+        written = file.start + file.node->size;
+        if (++count % 100 == 0) printf("[%d/%d]\n", count, totalFiles);
+    }
+    if (whole && !WriteZeros(out, builder.cursor - written)) whole = Stop(path, "WRITE ERROR");
+    if (fclose(out) != 0 && whole) whole = Stop(path, "WRITE ERROR");
+    return whole;
+}
+
+}  // namespace
+
+PACK_OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
+    PACK_NODE root;
+    root.native = srcDir;
+    root.folder = true;
+    TREE_COUNTS counts;
+    if (!ScanFolder(root, counts)) return PACK_OUTCOME::stopped;
+
+    const FS_PATH dest{destDir, destDir};
+    const std::string tablePath = ChildPath(dest, kTableFileName, strlen(kTableFileName)).native;
+    const std::string imagePath = ChildPath(dest, kImageFileName, strlen(kImageFileName)).native;
+    const uint64_t records = 1 + uint64_t(counts.files) + uint64_t(counts.folders);
+    const uint64_t tableSize = kEntrySize * records + counts.nameBytes;
+    if (tableSize > uint64_t{std::numeric_limits<int32_t>::max()}) {
+        Stop(tablePath, "2 GiB OR LARGER");
+        return PACK_OUTCOME::stopped;
+    }
+
+    TABLE_BUILDER builder;
+    builder.table.size = static_cast<size_t>(tableSize);
+    builder.table.bytes.reset(new unsigned char[builder.table.size]());
+    builder.nextName = kEntrySize * static_cast<size_t>(records);
+    EncodeEntry(TABLE_ENTRY{0, kFirstTopLevelRecord, -static_cast<int32_t>(root.children.size())},
+                builder.table.bytes.get());
+    PlaceArray(builder, root.children);
+    if (!builder.files.empty() &&
+        builder.files.back().start / 2048 > int64_t{std::numeric_limits<uint32_t>::max()}) {
+        Stop(imagePath, "TOO LARGE FOR 32-BIT KEYS");
+        return PACK_OUTCOME::stopped;
+    }
+    // What varnlake would refuse is not written: folders nested too deep, say.
+    std::string reason;
+    if (!CheckTable(builder.table, reason)) {
+        Warn(srcDir, ("CANNOT BE UNPACKED: " + reason).c_str());
+        return PACK_OUTCOME::stopped;
+    }
+
+    const std::string tablePartial = tablePath + ".partial";
+    const std::string imagePartial = imagePath + ".partial";
+    const bool written =
+        WriteTable(builder.table, tablePartial) && WriteImage(builder, counts.files, imagePartial);
+    if (!written || !ReplaceFile(imagePartial, imagePath) ||
+        !ReplaceFile(tablePartial, tablePath)) {
+        if (written) Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
+        RemoveFile(tablePartial);
+        RemoveFile(imagePartial);
+        return PACK_OUTCOME::stopped;
+    }
+    printf("%d files, %d folders, %lld bytes\n", counts.files, counts.folders,
+           static_cast<long long>(counts.bytes));
+    return counts.skipped ? PACK_OUTCOME::skipped : PACK_OUTCOME::whole;
+}

@@ -1,0 +1,292 @@
+// varnpack end to end: trees packed and unpacked again by varnlake come back byte for byte;
+// what the format cannot hold is refused without touching the destination; list reads an
+// archive as varnlake would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "support/archive_writer.h"
+#include "support/e2e.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PROGRAM_RESULT Pack(const std::string& src, const std::string& dest,
+                    const std::function<void()>& inChild = nullptr) {
+    return RunProgram(VARNPACK_BINARY, {"pack", src, dest}, "/", inChild);
+}
+
+PROGRAM_RESULT Unpack(const std::string& disc, const std::string& out) {
+    return RunProgram(VARNLAKE_BINARY, {disc, out}, out);
+}
+
+std::string Summary(const TREE& tree) {
+    size_t files = 0, folders = 0, bytes = 0;
+    for (const auto& item : tree) {
+        if (item.first.back() == '/') {
+            ++folders;
+        } else {
+            ++files;
+            bytes += item.second.size();
+        }
+    }
+    return std::to_string(files) + " files, " + std::to_string(folders) + " folders, " +
+           std::to_string(bytes) + " bytes\n";
+}
+
+// A tree written on disk from a seed: nested folders that are never empty, names with
+// Shift-JIS characters whose second byte is 0x5C, sizes on and around 2048-byte
+// boundaries.
+struct TREE_SHAPE {
+    const char* name;
+    unsigned seed;
+    int files;
+    int maxDepth;
+};
+
+void WriteRandomTree(const std::string& dir, const TREE_SHAPE& shape) {
+    std::mt19937 random(shape.seed);
+    const std::vector<std::string> pieces = {"a",        "b",        "Z",        "0",
+                                             "_",        "-",        ".",        "x.bin",
+                                             "\x95\x5C", "\x83\x5C", "\x82\xA0", "long-name"};
+    const std::vector<size_t> sizes = {0, 1, 2047, 2048, 2049, 4095, 4096, 4097, 100};
+    auto name = [&] {
+        std::string n = "n";  // never only dots
+        for (int i = std::uniform_int_distribution<>(1, 3)(random); i > 0; --i) {
+            n += pieces[random() % pieces.size()];
+        }
+        return n;
+    };
+    std::vector<std::string> folders = {dir};
+    std::vector<int> depths = {0};
+    for (int i = 0; i < shape.files; ++i) {
+        size_t at = random() % folders.size();
+        if (depths[at] < shape.maxDepth && random() % 3 == 0) {
+            const std::string folder = folders[at] + "/" + name() + std::to_string(i);
+            fs::create_directory(folder);
+            folders.push_back(folder);
+            depths.push_back(depths[at] + 1);
+            at = folders.size() - 1;
+        }
+        size_t size = sizes[random() % sizes.size()];
+        if (random() % 10 == 0) size = random() % 300000;
+        WriteFile(folders[at] + "/" + name() + std::to_string(i), Bytes(size, i));
+    }
+}
+
+class RoundTrip : public testing::TestWithParam<TREE_SHAPE> {};
+
+// Packed, then unpacked by varnlake, a tree comes back whole: every folder, name and
+// byte; packing it twice gives the same archive.
+TEST_P(RoundTrip, UnpacksToTheTreeThatWasPacked) {
+    SCRATCH_DIR dir;
+    const std::string src = dir.path + "/src";
+    fs::create_directories(src);
+    WriteRandomTree(src, GetParam());
+    const TREE tree = ListTree(src);
+    for (const char* dest : {"/archive", "/again", "/out"}) fs::create_directory(dir.path + dest);
+
+    const PROGRAM_RESULT packed = Pack(src, dir.path + "/archive");
+    EXPECT_EQ(packed.err, "");
+    EXPECT_EQ(packed.status, 0);
+    EXPECT_TRUE(packed.out.size() >= Summary(tree).size() &&
+                packed.out.compare(packed.out.size() - Summary(tree).size(), std::string::npos,
+                                   Summary(tree)) == 0)
+        << packed.out;
+    EXPECT_EQ(Pack(src, dir.path + "/again").status, 0);
+    EXPECT_EQ(ListTree(dir.path + "/archive"), ListTree(dir.path + "/again"));
+
+    const PROGRAM_RESULT unpacked = Unpack(dir.path + "/archive", dir.path + "/out");
+    EXPECT_EQ(unpacked.err, "");
+    EXPECT_EQ(unpacked.status, 0);
+    fs::remove(dir.path + "/out/log.txt");
+    EXPECT_EQ(ListTree(dir.path + "/out"), tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, RoundTrip,
+    testing::Values(TREE_SHAPE{"Mixed", 1, 60, 4}, TREE_SHAPE{"Deep", 2, 120, 60},
+                    TREE_SHAPE{"Thousands", 3, 3000, 5}, TREE_SHAPE{"Flat", 4, 40, 0}),
+    [](const testing::TestParamInfo<TREE_SHAPE>& info) { return info.param.name; });
+
+// An archive whose keys are out of walk order, unpacked and packed again, unpacks to the
+// same tree.
+TEST(Varnpack, RepacksAnArchiveWithKeysOutOfWalkOrder) {
+    SCRATCH_DIR dir;
+    for (const char* folder : {"/disc", "/first", "/archive", "/second"}) {
+        fs::create_directory(dir.path + folder);
+    }
+    WriteArchive(dir.path + "/disc", BuildArchive(MainTree(), '\xA5'));
+    ASSERT_EQ(Unpack(dir.path + "/disc", dir.path + "/first").status, 0);
+    fs::remove(dir.path + "/first/log.txt");
+    ASSERT_EQ(ListTree(dir.path + "/first"), TreeOf(MainTree()));
+
+    EXPECT_EQ(Pack(dir.path + "/first", dir.path + "/archive").status, 0);
+    EXPECT_EQ(Unpack(dir.path + "/archive", dir.path + "/second").status, 0);
+    fs::remove(dir.path + "/second/log.txt");
+    EXPECT_EQ(ListTree(dir.path + "/second"), TreeOf(MainTree()));
+}
+
+// The README's sample archive is what varnpack makes of the committed sample tree.
+TEST(Varnpack, MakesTheCommittedSampleArchive) {
+    SCRATCH_DIR dir;
+    const std::string examples = std::string(VARNLAKE_SOURCE_DIR) + "/examples";
+    EXPECT_EQ(Pack(examples + "/sample-tree", dir.path).status, 0);
+    EXPECT_EQ(ListTree(dir.path), ListTree(examples + "/sample"))
+        << "pack examples/sample-tree into examples/sample again";
+}
+
+// Folders that would end up empty and symbolic links are left out with a warning; the
+// rest is packed and the status is 2.
+TEST(Varnpack, LeavesOutEmptyFoldersAndLinks) {
+    SCRATCH_DIR dir;
+    const std::string src = dir.path + "/src";
+    fs::create_directories(src + "/empty");
+    fs::create_directories(src + "/outer/inner");
+    fs::create_directories(dir.path + "/archive");
+    fs::create_directories(dir.path + "/out");
+    WriteFile(src + "/kept.bin", "kept");
+    fs::create_symlink("kept.bin", src + "/link");
+    const PROGRAM_RESULT packed = Pack(src, dir.path + "/archive");
+    EXPECT_EQ(packed.err, src + "/empty - EMPTY FOLDER, SKIPPED\n" + src +
+                              "/link - SYMBOLIC LINK, SKIPPED\n" + src +
+                              "/outer/inner - EMPTY FOLDER, SKIPPED\n" + src +
+                              "/outer - EMPTY FOLDER, SKIPPED\n");
+    EXPECT_EQ(packed.out, "1 files, 0 folders, 4 bytes\n");
+    EXPECT_EQ(packed.status, 2);
+    EXPECT_EQ(Unpack(dir.path + "/archive", dir.path + "/out").status, 0);
+    EXPECT_EQ(ListTree(dir.path + "/out"),
+              (TREE{{"kept.bin", "kept"}, {"log.txt", dir.path + "/out\\kept.bin(4) - OK\n"}}));
+}
+
+// What the format cannot hold stops the pack before anything is written, and an archive
+// already in the destination stays as it was.
+TEST(Varnpack, StopsOnWhatTheFormatCannotHoldAndKeepsTheDestination) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& src)> make;
+        std::string line;  // after the source folder's path
+    } cases[] = {
+        {"a control byte", [](const std::string& src) { WriteFile(src + "/a\x01", "x"); },
+         "/a\\x01 - NAME THAT VARNLAKE REFUSES\n"},
+        {"only dots", [](const std::string& src) { WriteFile(src + "/...", "x"); },
+         "/... - NAME THAT VARNLAKE REFUSES\n"},
+        {"a backslash", [](const std::string& src) { WriteFile(src + "/a\\b", "x"); },
+         "/a\\b - NAME THAT VARNLAKE REFUSES\n"},
+        {"a file of 2 GiB",
+         [](const std::string& src) {
+             const int fd = open((src + "/huge").c_str(), O_WRONLY | O_CREAT, 0644);
+             EXPECT_EQ(ftruncate(fd, off_t{1} << 31), 0);  // sparse
+             close(fd);
+         },
+         "/huge - 2 GiB OR LARGER\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCRATCH_DIR dir;
+        const std::string src = dir.path + "/src";
+        const std::string dest = dir.path + "/archive";
+        fs::create_directories(src);
+        fs::create_directories(dest);
+        WriteFile(src + "/fine.bin", "fine");
+        c.make(src);
+        WriteArchive(dest, ARCHIVE{"old table", "old image"});
+        const TREE before = ListTree(dest);
+        const PROGRAM_RESULT packed = Pack(src, dest);
+        EXPECT_EQ(packed.err, src + c.line);
+        EXPECT_EQ(packed.out, "");
+        EXPECT_EQ(packed.status, 1);
+        EXPECT_EQ(ListTree(dest), before);
+    }
+}
+
+// A file that cannot be read stops the pack part-way through the image; the partial files
+// go and the archive already there stays. Root reads every file, so the pack runs as nobody.
+TEST(Varnpack, StopsOnAFileItCannotReadAndKeepsTheDestination) {
+    SCRATCH_DIR dir;
+    const std::string src = dir.path + "/src";
+    const std::string dest = dir.path + "/archive";
+    fs::create_directories(src);
+    fs::create_directories(dest);
+    WriteFile(src + "/a.bin", Bytes(5000, 1));
+    WriteFile(src + "/secret", "x");
+    WriteArchive(dest, ARCHIVE{"old table", "old image"});
+    chmod(src.c_str(), 0755);
+    chmod(dest.c_str(), 0777);
+    chmod(dir.path.c_str(), 0755);
+    chmod((src + "/secret").c_str(), 0);
+    const TREE before = ListTree(dest);
+    const PROGRAM_RESULT packed = Pack(src, dest, [] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    });
+    EXPECT_EQ(packed.err, src + "/secret - CANNOT OPEN\n");
+    EXPECT_EQ(packed.status, 1);
+    EXPECT_EQ(ListTree(dest), before);
+}
+
+// A destination that fills up while the image is written keeps its old archive.
+TEST(Varnpack, KeepsTheDestinationWhenItFillsUp) {
+    SCRATCH_DIR dir;
+    const std::string src = dir.path + "/src";
+    const std::string dest = dir.path + "/archive";
+    fs::create_directories(src);
+    fs::create_directories(dest);
+    WriteFile(src + "/big.bin", Bytes(300000, 1));
+    if (mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=65536") != 0) {
+        if (errno == EPERM || errno == EACCES) GTEST_SKIP() << "cannot mount a tmpfs here";
+        FAIL() << "cannot mount a tmpfs: " << strerror(errno);
+    }
+    WriteArchive(dest, ARCHIVE{"old table", "old image"});
+    const PROGRAM_RESULT packed = Pack(src, dest);
+    const TREE after = ListTree(dest);
+    umount2(dest.c_str(), MNT_DETACH);
+    EXPECT_EQ(packed.err, dest + "/DDS3.IMG.partial - WRITE ERROR\n");
+    EXPECT_EQ(packed.status, 1);
+    EXPECT_EQ(after, (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+}
+
+// list reads the archive as varnlake would and prints each file where the image holds it.
+TEST(Varnpack, ListsFilesInImageOrder) {
+    SCRATCH_DIR dir;
+    WriteArchive(dir.path, BuildArchive(MainTree()));
+    const std::string lines =
+        "           0          0         10  \\data\\deep\\z.bin\n"
+        "           0         10         20  \\data\\a.bin\n"
+        "        2048       3000         30  \\first.bin\n"
+        "        6144       2048         40  \\data\\b.bin\n"
+        "        8192       2049         50  \\last.bin\n";
+    PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, {"list", "."}, dir.path);
+    EXPECT_EQ(listed.out, lines +
+                              "5 files, 2 folders, 7107 bytes; the table needs 10241 bytes of "
+                              "image, DDS3.IMG has 12288\n");
+    EXPECT_EQ(listed.status, 0);
+
+    fs::resize_file(dir.path + "/DDS3.IMG", 7000);
+    listed = RunProgram(VARNPACK_BINARY, {"list", "."}, dir.path);
+    EXPECT_EQ(listed.out, lines +
+                              "5 files, 2 folders, 7107 bytes; the table needs 10241 bytes of "
+                              "image, DDS3.IMG has 7000: 2 files cut short\n");
+    EXPECT_EQ(listed.status, 2);
+
+    std::string corrupt = BuildArchive(MainTree()).table;
+    PutRecord(corrupt, 12, 999999, 0, 1);
+    WriteFile(dir.path + "/DDS3.DDT", corrupt);
+    listed = RunProgram(VARNPACK_BINARY, {"list", "."}, dir.path);
+    EXPECT_EQ(listed.out, ".:\\DDS3.DDT - CORRUPT: name outside the table (record at 12)\n");
+    EXPECT_EQ(listed.status, 1);
+
+    listed = RunProgram(VARNPACK_BINARY, {"list", "nothing"}, dir.path);
+    EXPECT_EQ(listed.out, "nothing:\\DDS3.DDT - CANNOT OPEN\n");
+    EXPECT_EQ(listed.status, 1);
+}
+
+}  // namespace
