@@ -74,7 +74,7 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items);
 
 // Moves the file at `from` to `to`, replacing a file there in one step. Gives false when
 // it cannot.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 
 // Removes the file at `native`, if there is one.
 void RemoveFile(const std::string& native);

@@ -102,7 +102,7 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
     return whole;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0;
 }
 

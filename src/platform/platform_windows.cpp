@@ -80,7 +80,7 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
     return whole;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
