@@ -14,6 +14,9 @@ namespace {
 
 int Run(int argc, char** argv) {
     setlocale(LC_ALL, "Japanese");
+    // A person at a terminal sees each line as it comes; anything else gets large blocks.
+    static char outputBuffer[kLineBufferSize];
+    if (!IsTerminal(stdout)) setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     if (argc >= 2 && HasHelpOption(argc, argv)) {
         ShowHelp();
         return kExitWhole;

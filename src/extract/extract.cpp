@@ -1,6 +1,8 @@
 #include "extract/extract.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "table/walk.h"
 
@@ -8,14 +10,17 @@ namespace {
 
 // Writes one line about `entry` to the log, then the same line to standard output.
 void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome) {
-    fprintf(log, "%s(%d) - %s\n", entry.path.c_str(), entry.size, outcome);
-    printf("%s(%d) - %s\n", entry.path.c_str(), entry.size, outcome);
+    static std::string line;  // kept, so that its storage is reused line after line
+    line.assign(entry.path).append(1, '(').append(std::to_string(entry.size));
+    line.append(") - ").append(outcome).append(1, '\n');
+    fwrite(line.data(), 1, line.size(), log);
+    fwrite(line.data(), 1, line.size(), stdout);
 }
 
 // Creates the entry's file and copies its bytes; gives whether it came out whole.
-bool ExtractEntry(FILE* log, FILE* image, const FOLDER_HEADER& entry, int32_t count, char* buffer) {
-    FILE* out = OpenFile(entry.nativePath, "wb");
-    if (out == nullptr) {
+bool ExtractEntry(FILE* log, int image, const FOLDER_HEADER& entry, int32_t count, char* buffer) {
+    const int out = CreateRaw(entry.nativePath);
+    if (out == kNoFile) {
         WriteEntryLine(log, entry, "CANNOT OPEN");
         return false;
     }
@@ -23,7 +28,7 @@ bool ExtractEntry(FILE* log, FILE* image, const FOLDER_HEADER& entry, int32_t co
     if (count % 100 == 0) printf("[%d/%d]\n", count, g_totalFiles);
 
     COPY_RESULT result = CopyRange(image, entry.start, entry.size, out, buffer);
-    if (fclose(out) != 0 && result == COPY_RESULT::whole) result = COPY_RESULT::writeError;
+    if (!CloseRaw(out) && result == COPY_RESULT::whole) result = COPY_RESULT::writeError;
     if (result == COPY_RESULT::readError) WriteEntryLine(log, entry, "READ ERROR");
     if (result == COPY_RESULT::writeError) WriteEntryLine(log, entry, "WRITE ERROR");
     return result == COPY_RESULT::whole;
@@ -31,16 +36,24 @@ bool ExtractEntry(FILE* log, FILE* image, const FOLDER_HEADER& entry, int32_t co
 
 }  // namespace
 
-COPY_RESULT CopyRange(FILE* image, int64_t start, int32_t size, FILE* out, char* buffer) {
-    if (size == 0) return COPY_RESULT::whole;
-    if (!SeekFile(image, start)) return COPY_RESULT::readError;
-    size_t remaining = static_cast<size_t>(size);
-    while (remaining != 0) {
-        const size_t chunk = remaining < kCopyBufferSize ? remaining : kCopyBufferSize;
-        const size_t got = fread(buffer, 1, chunk, image);
-        if (got != 0 && fwrite(buffer, 1, got, out) != got) return COPY_RESULT::writeError;
-        if (got != chunk) return COPY_RESULT::readError;
-        remaining -= chunk;
+COPY_RESULT CopyRange(int image, int64_t start, int32_t size, int out, char* buffer) {
+    int64_t done = 0;
+    while (done < size) {
+        const int64_t copied = CopyAt(image, start + done, out, static_cast<size_t>(size - done));
+        if (copied <= 0) break;
+        done += copied;
+    }
+    // What the system did not copy goes through the buffer, which also tells a fault of
+    // the image from one of the output file.
+    while (done < size) {
+        const size_t chunk = std::min(static_cast<size_t>(size - done), kCopyBufferSize);
+        const int64_t got = ReadAt(image, start + done, buffer, chunk);
+        if (got < 0) return COPY_RESULT::readError;
+        if (got > 0 && !WriteAll(out, buffer, static_cast<size_t>(got))) {
+            return COPY_RESULT::writeError;
+        }
+        if (static_cast<size_t>(got) != chunk) return COPY_RESULT::readError;
+        done += got;
     }
     return COPY_RESULT::whole;
 }
@@ -51,12 +64,15 @@ EXTRACT_OUTCOME ExtractFiles(const FS_PATH& image) {
         printf("log.txt - CANNOT OPEN\n");
         return EXTRACT_OUTCOME::stopped;
     }
-    FILE_HANDLE imageFile(OpenFile(image.native, "rb"));
-    if (!imageFile) {
+    static char logBuffer[kLineBufferSize];
+    setvbuf(log.get(), logBuffer, _IOFBF, sizeof logBuffer);
+    // Extraction reads the image from start to end.
+    const int imageFile = OpenRaw(image.native, true);
+    if (imageFile == kNoFile) {
         printf("%s - CANNOT OPEN\n", image.shown.c_str());
         return EXTRACT_OUTCOME::stopped;
     }
-    // Obtained whole and once; its pages are touched only as far as files fill it.
+    // Obtained whole and once; its pages are touched only where the system cannot copy.
     std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
 
     bool allWhole = true;
@@ -64,13 +80,13 @@ EXTRACT_OUTCOME ExtractFiles(const FS_PATH& image) {
     for (const FOLDER_HEADER& entry : g_entries) {
         if (entry.refused) continue;
         ++count;
-        if (!ExtractEntry(log.get(), imageFile.get(), entry, count, buffer.get())) {
+        if (!ExtractEntry(log.get(), imageFile, entry, count, buffer.get())) {
             allWhole = false;
         }
     }
     printf("[%d/%d]\n", count, g_totalFiles);
 
-    imageFile.reset();
+    CloseRaw(imageFile);
     const bool logFault = ferror(log.get()) != 0;
     if (fclose(log.release()) != 0 || logFault) {
         fputs("log.txt - WRITE ERROR\n", stderr);

@@ -8,8 +8,12 @@
 
 #include "platform/platform.h"
 
-// The one block that every copy goes through; files larger than it are copied in chunks.
+// The one block that copies go through where the system cannot copy by itself; files
+// larger than it are copied in chunks.
 const size_t kCopyBufferSize = 0x5000000;
+
+// The buffer of log.txt, and of standard output when no terminal reads it.
+const size_t kLineBufferSize = 1 << 16;
 
 enum class EXTRACT_OUTCOME {
     allWhole,      // every file was created and holds all its bytes
@@ -27,8 +31,8 @@ enum class COPY_RESULT { whole, readError, writeError };
 // standard error at the end. Exhausted memory for the copy buffer throws std::bad_alloc.
 EXTRACT_OUTCOME ExtractFiles(const FS_PATH& image);
 
-// Copies the `size` bytes that begin at `start` in `image` to `out` through `buffer` (of
-// kCopyBufferSize bytes). Stops at the first fault: `out` then holds exactly the bytes
-// that were read before it. Gives readError when the image cannot be positioned or read
-// there or ends early, writeError when `out` takes fewer bytes than it was given.
-COPY_RESULT CopyRange(FILE* image, int64_t start, int32_t size, FILE* out, char* buffer);
+// Copies the `size` bytes that begin at `start` in `image` to `out`: by the system where it
+// can, else through `buffer` (of kCopyBufferSize bytes). Stops at the first fault: `out`
+// then holds exactly the bytes that were read before it. Gives readError when the image
+// cannot be read there or ends early, writeError when `out` cannot take the bytes.
+COPY_RESULT CopyRange(int image, int64_t start, int32_t size, int out, char* buffer);

@@ -243,8 +243,7 @@ PACK_OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
     const std::string imagePartial = imagePath + ".partial";
     const bool written =
         WriteTable(builder.table, tablePartial) && WriteImage(builder, counts.files, imagePartial);
-    if (!written || !RenameOver(imagePartial, imagePath) ||
-        !RenameOver(tablePartial, tablePath)) {
+    if (!written || !RenameOver(imagePartial, imagePath) || !RenameOver(tablePartial, tablePath)) {
         if (written) Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
         RemoveFile(tablePartial);
         RemoveFile(imagePartial);

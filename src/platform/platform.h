@@ -52,13 +52,42 @@ using FILE_HANDLE = std::unique_ptr<FILE, FILE_CLOSER>;
 // cannot be opened, also when the path names a folder.
 FILE* OpenFile(const std::string& native, const char* mode);
 
-// Positions `file` at byte `offset` from its start; any offset up to 2^63 - 1. Gives false
-// when the stream cannot be positioned there.
-bool SeekFile(FILE* file, int64_t offset);
-
 // Stores the length of the file behind `file` in `size` and leaves the stream at its start.
 // Gives false when the length cannot be had (the stream cannot be positioned).
 bool MeasureFile(FILE* file, int64_t& size);
+
+// True when `stream` goes to a terminal, where a person reads each line as it comes.
+bool IsTerminal(FILE* stream);
+
+// Files read and written without a stream's buffer, for copying large amounts: a file
+// descriptor, or kNoFile.
+const int kNoFile = -1;
+
+// Opens the file at `native` to read, not a folder; `sequential` tells the system that it
+// will be read from start to end. Gives kNoFile when it cannot be opened.
+int OpenRaw(const std::string& native, bool sequential);
+
+// Creates the file at `native` to write, or empties it if it exists. Gives kNoFile when
+// it cannot be created.
+int CreateRaw(const std::string& native);
+
+// Reads `length` bytes at `offset` of `file` into `buffer`. Gives how many were read,
+// fewer only where the file ends, or -1 when the file cannot be read there.
+int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length);
+
+// Writes `length` bytes at the end of what `file` holds. Gives false when it cannot take
+// them all (a full disk).
+bool WriteAll(int file, const char* data, size_t length);
+
+// Has the system copy up to `length` bytes from `offset` of `from` to the end of `to`
+// without their passing through the process. Gives how many it copied; 0 when it copied
+// none, for whatever reason (the file ends, a fault, a system or file system that cannot
+// copy this way), and the caller then reads and writes the rest itself, which tells what
+// the fault is.
+int64_t CopyAt(int from, int64_t offset, int to, size_t length);
+
+// Closes `file`. Gives false when what was written could not be kept.
+bool CloseRaw(int file);
 
 // One name in a folder, as the name itself is: a symbolic link is not followed.
 enum class ITEM_KIND { file, folder, link, other };

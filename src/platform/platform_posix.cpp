@@ -1,6 +1,7 @@
 // The POSIX form of the platform: indrive names a folder, native paths join with '/',
 // names are read in code page 932 whatever the locale says.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -55,17 +56,76 @@ FILE* OpenFile(const std::string& native, const char* mode) {
     return file;
 }
 
-bool SeekFile(FILE* file, int64_t offset) {
-    static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed");
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
 bool MeasureFile(FILE* file, int64_t& size) {
     if (fseeko(file, 0, SEEK_END) != 0) return false;
     off_t end = ftello(file);
     if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
     size = end;
     return true;
+}
+
+bool IsTerminal(FILE* stream) {
+    return isatty(fileno(stream)) != 0;
+}
+
+int OpenRaw(const std::string& native, bool sequential) {
+    const int file = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return kNoFile;
+    struct stat info;
+    if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(file);
+        return kNoFile;
+    }
+    if (sequential) posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return file;
+}
+
+int CreateRaw(const std::string& native) {
+    const int file = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return file < 0 ? kNoFile : file;
+}
+
+int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = pread(file, buffer + done, length - done, offset + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool WriteAll(int file, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t put = write(file, data, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        length -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+int64_t CopyAt(int from, int64_t offset, int to, size_t length) {
+    // Once the system has said it cannot copy this way, it is not asked again.
+    static bool systemCopies = true;
+    if (!systemCopies) return 0;
+    loff_t at = offset;
+    for (;;) {
+        const ssize_t copied = copy_file_range(from, &at, to, nullptr, length, 0);
+        if (copied >= 0) return copied;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            systemCopies = false;
+        }
+        return 0;
+    }
+}
+
+bool CloseRaw(int file) {
+    return close(file) == 0;
 }
 
 bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {

@@ -1,5 +1,8 @@
 // The Windows form of the platform: indrive is a drive letter, paths reach the file system
 // as the ANSI bytes that are printed, names are read in the system's ANSI code page.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <vector>
@@ -45,16 +48,60 @@ FILE* OpenFile(const std::string& native, const char* mode) {
     return fopen(native.c_str(), mode);
 }
 
-bool SeekFile(FILE* file, int64_t offset) {
-    return _fseeki64(file, offset, SEEK_SET) == 0;
-}
-
 bool MeasureFile(FILE* file, int64_t& size) {
     if (_fseeki64(file, 0, SEEK_END) != 0) return false;
     const int64_t end = _ftelli64(file);
     if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0) return false;
     size = end;
     return true;
+}
+
+bool IsTerminal(FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+int OpenRaw(const std::string& native, bool) {
+    const int file = _open(native.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return file < 0 ? kNoFile : file;
+}
+
+int CreateRaw(const std::string& native) {
+    const int file =
+        _open(native.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+              _S_IREAD | _S_IWRITE);
+    return file < 0 ? kNoFile : file;
+}
+
+int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
+    if (_lseeki64(file, offset, SEEK_SET) != offset) return -1;
+    size_t done = 0;
+    while (done < length) {
+        const size_t ask = length - done < 0x40000000 ? length - done : 0x40000000;
+        const int got = _read(file, buffer + done, static_cast<unsigned>(ask));
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool WriteAll(int file, const char* data, size_t length) {
+    while (length > 0) {
+        const size_t ask = length < 0x40000000 ? length : 0x40000000;
+        const int put = _write(file, data, static_cast<unsigned>(ask));
+        if (put <= 0) return false;
+        data += put;
+        length -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+int64_t CopyAt(int, int64_t, int, size_t) {
+    return 0;  // every copy goes through the process's buffer
+}
+
+bool CloseRaw(int file) {
+    return _close(file) == 0;
 }
 
 bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {

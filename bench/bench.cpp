@@ -1,0 +1,279 @@
+// The extraction benchmark: varnlake against GNU tar, bsdtar and the floor program on three
+// seeded workloads, run alternately with a warm cache, each run into a fresh empty folder.
+//   bench generate DATA WORKLOAD      writes DATA/WORKLOAD/tree, file by file
+//   bench manifest DISC MANIFEST      the floor's manifest of the archive in folder DISC
+//   bench run DATA ROUNDS BIN         times every peer on every workload; BIN holds
+//                                     varnlake and floor
+// bench/run makes the data and runs it all.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "extract/layout.h"
+#include "platform/platform.h"
+#include "table/table.h"
+#include "table/walk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kWorkloads[] = {"disc", "small", "large"};
+
+[[noreturn]] void Fail(const std::string& what) {
+    fprintf(stderr, "bench: %s\n", what.c_str());
+    exit(1);
+}
+
+// Writes `size` bytes of a seeded pattern, never holding more than a block in memory.
+void WritePatternFile(const std::string& path, uint64_t size, uint64_t seed) {
+    static std::vector<uint64_t> block(1 << 17);  // 1 MiB
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) Fail("cannot create " + path);
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    while (size > 0) {
+        for (uint64_t& word : block) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            word = state;
+        }
+        const size_t chunk = std::min<uint64_t>(size, block.size() * 8);
+        if (write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk))
+            Fail("cannot write " + path);
+        size -= chunk;
+    }
+    close(fd);
+}
+
+// disc: about 6,000 files in 300 folders up to 4 deep, log-normal sizes with a median near
+// 48 KiB and a few files of 20-60 MiB, about 1.2 GB. small: 40,000 files of 0-4 KiB in 400
+// folders. large: 5 files, about 3 GB, the last two starting past 2 GiB.
+void Generate(const std::string& data, const std::string& workload) {
+    const std::string tree = data + "/" + workload + "/tree";
+    fs::remove_all(tree);
+    fs::create_directories(tree);
+    std::mt19937_64 random(workload == "disc" ? 1 : workload == "small" ? 2 : 3);
+    char name[64];
+    if (workload == "large") {
+        const uint64_t mib[] = {700, 900, 600, 500, 400};
+        for (int i = 0; i < 5; ++i) {
+            snprintf(name, sizeof name, "/MOVIE%d.PSS", i + 1);
+            WritePatternFile(tree + name, mib[i] << 20, i + 1);
+        }
+        return;
+    }
+    std::vector<std::string> folders;
+    std::vector<int> depths;
+    size_t fileCount = 0;
+    if (workload == "disc") {
+        folders.push_back(tree);
+        depths.push_back(0);
+        while (folders.size() < 301) {
+            size_t parent = random() % folders.size();
+            while (depths[parent] >= 4) parent = random() % folders.size();
+            snprintf(name, sizeof name, "/D%03zu", folders.size());
+            folders.push_back(folders[parent] + name);
+            depths.push_back(depths[parent] + 1);
+            fs::create_directory(folders.back());
+        }
+        folders.erase(folders.begin());  // files go into the folders, none at the top
+        fileCount = 6000;
+    } else {
+        for (int top = 0; top < 20; ++top) {
+            snprintf(name, sizeof name, "/T%02d", top);
+            folders.push_back(tree + name);
+            fs::create_directory(folders.back());
+            for (int sub = 0; sub < 19; ++sub) {
+                snprintf(name, sizeof name, "/S%02d", sub);
+                folders.push_back(folders[folders.size() - 1 - sub] + name);
+                fs::create_directory(folders.back());
+            }
+        }
+        fileCount = 40000;
+    }
+    std::lognormal_distribution<double> discSize(std::log(48.0 * 1024), 1.6);
+    for (size_t i = 0; i < fileCount; ++i) {
+        uint64_t size = 0;
+        if (workload == "disc") {
+            size = std::min<uint64_t>(static_cast<uint64_t>(discSize(random)), 16 << 20);
+            if (i % 1200 == 600) size = (20 + random() % 41) << 20;  // five of 20-60 MiB
+        } else {
+            size = random() % 4097;
+        }
+        snprintf(name, sizeof name, "/F%05zu.BIN", i);
+        WritePatternFile(folders[i % folders.size()] + name, size, i + 7);
+    }
+}
+
+// The floor's manifest: the image, the folders, then the files in image order, with the
+// paths varnlake creates below an output folder named ".".
+void Manifest(const std::string& disc, const std::string& manifest) {
+    static std::vector<std::string> folders;
+    TABLE_BUFFER table;
+    if (!LoadCheckedTable(DriveFilePath(disc, kTableFileName), table)) Fail("no table in " + disc);
+    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
+               FS_PATH{".", "."},
+               WALK_EFFECTS{[](const std::string& native) { folders.push_back(native); },
+                            kRunEffects.reportRefused});
+    SortEntries();
+    AssignOffsets();
+    FILE* out = fopen(manifest.c_str(), "w");
+    if (out == nullptr) Fail("cannot write " + manifest);
+    fprintf(out, "%s\n", DriveFilePath(disc, kImageFileName).native.c_str());
+    for (const std::string& folder : folders) fprintf(out, "D %s\n", folder.c_str());
+    for (const FOLDER_HEADER& entry : g_entries) {
+        fprintf(out, "F %lld %d %s\n", static_cast<long long>(entry.start), entry.size,
+                entry.nativePath.c_str());
+    }
+    fclose(out);
+}
+
+struct PEER {
+    const char* name;
+    std::vector<std::string> argv;
+};
+
+struct RUN {
+    double seconds;
+    long maxRssKiB;
+};
+
+RUN TimeRun(const PEER& peer, const std::string& out) {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    sync();  // what earlier runs wrote is not left for this one to write back
+    std::vector<char*> argv;
+    for (const std::string& arg : peer.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (chdir(out.c_str()) != 0 || dup2(null, 1) < 0) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        Fail(std::string(peer.name) + " failed with status " + std::to_string(status));
+    }
+    return RUN{seconds, usage.ru_maxrss};
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    static std::vector<char> bufferA(1 << 20), bufferB(1 << 20);
+    FILE* fa = fopen(a.c_str(), "rb");
+    FILE* fb = fopen(b.c_str(), "rb");
+    bool same = fa != nullptr && fb != nullptr;
+    while (same) {
+        const size_t gotA = fread(bufferA.data(), 1, bufferA.size(), fa);
+        const size_t gotB = fread(bufferB.data(), 1, bufferB.size(), fb);
+        same = gotA == gotB && memcmp(bufferA.data(), bufferB.data(), gotA) == 0;
+        if (gotA == 0) break;
+    }
+    if (fa) fclose(fa);
+    if (fb) fclose(fb);
+    return same;
+}
+
+// Every folder and file of `tree` is in `out` with the same bytes, and nothing else but
+// varnlake's log.txt.
+void CheckOutput(const std::string& peer, const std::string& tree, const std::string& out) {
+    size_t treeItems = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree)) {
+        const std::string relative = fs::relative(entry.path(), tree).string();
+        const std::string there = out + "/" + relative;
+        if (entry.is_directory() ? !fs::is_directory(there) : !SameBytes(entry.path(), there)) {
+            Fail(peer + " did not make " + relative + " right");
+        }
+        ++treeItems;
+    }
+    size_t outItems = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
+        if (fs::relative(entry.path(), out) != "log.txt") ++outItems;
+    }
+    if (outItems != treeItems) Fail(peer + " made more than the tree holds");
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Run(const std::string& data, int rounds, const std::string& bin) {
+    printf("%-8s %-9s %10s %10s %12s\n", "workload", "peer", "median s", "min s", "peak RSS MiB");
+    for (const char* workload : kWorkloads) {
+        const std::string dir = data + "/" + workload;
+        const std::vector<PEER> peers = {
+            {"varnlake", {bin + "/varnlake", dir + "/archive", "."}},
+            {"tar", {"tar", "-xf", dir + "/tree.tar"}},
+            {"bsdtar", {"bsdtar", "-xf", dir + "/tree.tar"}},
+            {"floor", {bin + "/floor", dir + "/manifest"}},
+        };
+        const std::string out = dir + "/out";
+        std::vector<std::vector<double>> seconds(peers.size());
+        std::vector<long> rss(peers.size(), 0);
+        // A first round warms the cache and checks every peer's output once; then the peers
+        // take turns, each round starting with another.
+        for (size_t p = 0; p < peers.size(); ++p) {
+            TimeRun(peers[p], out);
+            CheckOutput(peers[p].name, dir + "/tree", out);
+        }
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < peers.size(); ++i) {
+                const size_t p = (i + round) % peers.size();
+                const RUN run = TimeRun(peers[p], out);
+                seconds[p].push_back(run.seconds);
+                rss[p] = std::max(rss[p], run.maxRssKiB);
+            }
+        }
+        fs::remove_all(out);
+        std::vector<double> medians;
+        for (size_t p = 0; p < peers.size(); ++p) {
+            medians.push_back(Median(seconds[p]));
+            printf("%-8s %-9s %10.3f %10.3f %12.1f\n", workload, peers[p].name, medians[p],
+                   *std::min_element(seconds[p].begin(), seconds[p].end()), rss[p] / 1024.0);
+        }
+        printf(
+            "%-8s varnlake/tar %.2f  varnlake/bsdtar %.2f  varnlake/floor %.2f  "
+            "(table %.1f KiB)\n\n",
+            workload, medians[0] / medians[1], medians[0] / medians[2], medians[0] / medians[3],
+            fs::file_size(dir + "/archive/DDS3.DDT") / 1024.0);
+        fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "generate" && argc == 4) {
+        Generate(argv[2], argv[3]);
+    } else if (command == "manifest" && argc == 4) {
+        Manifest(argv[2], argv[3]);
+    } else if (command == "run" && argc == 5) {
+        Run(argv[2], atoi(argv[3]), argv[4]);
+    } else {
+        fputs(
+            "usage: bench generate DATA WORKLOAD | manifest DISC MANIFEST | run DATA ROUNDS BIN\n",
+            stderr);
+        return 2;
+    }
+    return 0;
+}
