@@ -122,7 +122,9 @@ void Generate(const std::string& data, const std::string& workload) {
 void Manifest(const std::string& disc, const std::string& manifest) {
     static std::vector<std::string> folders;
     TABLE_BUFFER table;
-    if (!LoadCheckedTable(DriveFilePath(disc, kTableFileName), table)) Fail("no table in " + disc);
+    if (!LoadCheckedTable(FindArchiveMember(disc, kTableFileName), table)) {
+        Fail("no table in " + disc);
+    }
     WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
                FS_PATH{".", "."},
                WALK_EFFECTS{[](const std::string& native) { folders.push_back(native); },

@@ -52,11 +52,11 @@ void TrimTrailingBackslash(std::string& dir) {
 
 bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
     if (argc < 2) {
-        paths.table = CurrentDirFilePath(kTableFileName);
-        paths.image = CurrentDirFilePath(kImageFileName);
+        paths.table = ARCHIVE_MEMBER{CurrentDirFilePath(kTableFileName), {}, true};
+        paths.image = ARCHIVE_MEMBER{CurrentDirFilePath(kImageFileName), {}, true};
     } else {
-        paths.table = DriveFilePath(argv[1], kTableFileName);
-        paths.image = DriveFilePath(argv[1], kImageFileName);
+        paths.table = FindArchiveMember(argv[1], kTableFileName);
+        paths.image = FindArchiveMember(argv[1], kImageFileName);
     }
     std::string dir;
     if (argc >= 3) {

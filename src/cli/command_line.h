@@ -7,8 +7,8 @@
 #include "platform/platform.h"
 
 struct RUN_PATHS {
-    FS_PATH table;
-    FS_PATH image;
+    ARCHIVE_MEMBER table;
+    ARCHIVE_MEMBER image;
     FS_PATH outputDir;
 };
 
@@ -28,7 +28,8 @@ void ShowHelp();
 void TrimTrailingBackslash(std::string& dir);
 
 // The paths for the run: with no argument the table and image in the current directory;
-// otherwise on the drive that argument 1 names; the output directory is argument 2 or else
-// the current directory, without its trailing backslash. Gives false, after printing
-// "current directory - CANNOT OPEN", when the current directory is needed and cannot be had.
+// otherwise on the drive that argument 1 names (a folder or disc image on POSIX); the output
+// directory is argument 2 or else the current directory, without its trailing backslash. Gives
+// false, after printing "current directory - CANNOT OPEN", when the current directory is needed and
+// cannot be had.
 bool DerivePaths(int argc, char** argv, RUN_PATHS& paths);

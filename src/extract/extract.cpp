@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "table/walk.h"
 
@@ -18,7 +19,8 @@ void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome) 
 }
 
 // Creates the entry's file and copies its bytes; gives whether it came out whole.
-bool ExtractEntry(FILE* log, int image, const FOLDER_HEADER& entry, int32_t count, char* buffer) {
+bool ExtractEntry(FILE* log, int image, const std::vector<EXTENT>& extents,
+                  const FOLDER_HEADER& entry, int32_t count, char* buffer) {
     const int out = CreateRaw(entry.nativePath);
     if (out == kNoFile) {
         WriteEntryLine(log, entry, "CANNOT OPEN");
@@ -27,7 +29,7 @@ bool ExtractEntry(FILE* log, int image, const FOLDER_HEADER& entry, int32_t coun
     WriteEntryLine(log, entry, "OK");
     if (count % 100 == 0) printf("[%d/%d]\n", count, g_totalFiles);
 
-    COPY_RESULT result = CopyRange(image, entry.start, entry.size, out, buffer);
+    COPY_RESULT result = CopyRange(image, extents, entry.start, entry.size, out, buffer);
     if (!CloseRaw(out) && result == COPY_RESULT::whole) result = COPY_RESULT::writeError;
     if (result == COPY_RESULT::readError) WriteEntryLine(log, entry, "READ ERROR");
     if (result == COPY_RESULT::writeError) WriteEntryLine(log, entry, "WRITE ERROR");
@@ -36,18 +38,18 @@ bool ExtractEntry(FILE* log, int image, const FOLDER_HEADER& entry, int32_t coun
 
 }  // namespace
 
-COPY_RESULT CopyRange(int image, int64_t start, int32_t size, int out, char* buffer) {
+COPY_RESULT CopyRun(int image, int64_t at, int64_t length, int out, char* buffer) {
     int64_t done = 0;
-    while (done < size) {
-        const int64_t copied = CopyAt(image, start + done, out, static_cast<size_t>(size - done));
+    while (done < length) {
+        const int64_t copied = CopyAt(image, at + done, out, static_cast<size_t>(length - done));
         if (copied <= 0) break;
         done += copied;
     }
     // What the system did not copy goes through the buffer, which also tells a fault of
     // the image from one of the output file.
-    while (done < size) {
-        const size_t chunk = std::min(static_cast<size_t>(size - done), kCopyBufferSize);
-        const int64_t got = ReadAt(image, start + done, buffer, chunk);
+    while (done < length) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(length - done, kCopyBufferSize));
+        const int64_t got = ReadAt(image, at + done, buffer, chunk);
         if (got < 0) return COPY_RESULT::readError;
         if (got > 0 && !WriteAll(out, buffer, static_cast<size_t>(got))) {
             return COPY_RESULT::writeError;
@@ -58,7 +60,20 @@ COPY_RESULT CopyRange(int image, int64_t start, int32_t size, int out, char* buf
     return COPY_RESULT::whole;
 }
 
-EXTRACT_OUTCOME ExtractFiles(const FS_PATH& image) {
+COPY_RESULT CopyRange(int image, const std::vector<EXTENT>& extents, int64_t start, int32_t size,
+                      int out, char* buffer) {
+    for (int64_t done = 0; done < size;) {
+        const EXTENT run = LocateInMember(extents, start + done);
+        if (run.length == 0) return COPY_RESULT::readError;  // past the image's end
+        const int64_t length = std::min<int64_t>(size - done, run.length);
+        const COPY_RESULT result = CopyRun(image, run.offset, length, out, buffer);
+        if (result != COPY_RESULT::whole) return result;
+        done += length;
+    }
+    return COPY_RESULT::whole;
+}
+
+EXTRACT_OUTCOME ExtractFiles(const ARCHIVE_MEMBER& image) {
     FILE_HANDLE log(OpenFile(CurrentDirFilePath("log.txt").native, "wb"));
     if (!log) {
         printf("log.txt - CANNOT OPEN\n");
@@ -67,9 +82,9 @@ EXTRACT_OUTCOME ExtractFiles(const FS_PATH& image) {
     static char logBuffer[kLineBufferSize];
     setvbuf(log.get(), logBuffer, _IOFBF, sizeof logBuffer);
     // Extraction reads the image from start to end.
-    const int imageFile = OpenRaw(image.native, true);
-    if (imageFile == kNoFile) {
-        printf("%s - CANNOT OPEN\n", image.shown.c_str());
+    const RAW_FILE imageFile(image.found ? OpenRaw(image.path.native, true) : kNoFile);
+    if (imageFile.file == kNoFile) {
+        printf("%s - CANNOT OPEN\n", image.path.shown.c_str());
         return EXTRACT_OUTCOME::stopped;
     }
     // Obtained whole and once; its pages are touched only where the system cannot copy.
@@ -80,13 +95,12 @@ EXTRACT_OUTCOME ExtractFiles(const FS_PATH& image) {
     for (const FOLDER_HEADER& entry : g_entries) {
         if (entry.refused) continue;
         ++count;
-        if (!ExtractEntry(log.get(), imageFile, entry, count, buffer.get())) {
+        if (!ExtractEntry(log.get(), imageFile.file, image.extents, entry, count, buffer.get())) {
             allWhole = false;
         }
     }
     printf("[%d/%d]\n", count, g_totalFiles);
 
-    CloseRaw(imageFile);
     const bool logFault = ferror(log.get()) != 0;
     if (fclose(log.release()) != 0 || logFault) {
         fputs("log.txt - WRITE ERROR\n", stderr);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -29,10 +30,12 @@ enum class COPY_RESULT { whole, readError, writeError };
 // after every hundredth created file, and, when the copy then fails, a second line " - READ
 // ERROR" or " - WRITE ERROR". A log.txt that could not be written whole is reported on
 // standard error at the end. Exhausted memory for the copy buffer throws std::bad_alloc.
-EXTRACT_OUTCOME ExtractFiles(const FS_PATH& image);
+EXTRACT_OUTCOME ExtractFiles(const ARCHIVE_MEMBER& image);
 
-// Copies the `size` bytes that begin at `start` in `image` to `out`: by the system where it
-// can, else through `buffer` (of kCopyBufferSize bytes). Stops at the first fault: `out`
-// then holds exactly the bytes that were read before it. Gives readError when the image
-// cannot be read there or ends early, writeError when `out` cannot take the bytes.
-COPY_RESULT CopyRange(int image, int64_t start, int32_t size, int out, char* buffer);
+// Copies the `size` bytes that begin at `start` in the image to `out`; the image is the
+// file `image`, or those `extents` of it. The bytes go by the system where it can, else
+// through `buffer` (of kCopyBufferSize bytes). Stops at the first fault: `out` then holds
+// exactly the bytes that were read before it. Gives readError when the image cannot be
+// read there or ends early, writeError when `out` cannot take the bytes.
+COPY_RESULT CopyRange(int image, const std::vector<EXTENT>& extents, int64_t start, int32_t size,
+                      int out, char* buffer);

@@ -18,10 +18,10 @@ void CountFolder(const std::string&) {
 }  // namespace
 
 int ListArchive(const std::string& indrive) {
-    const FS_PATH tablePath = DriveFilePath(indrive, kTableFileName);
-    const FS_PATH imagePath = DriveFilePath(indrive, kImageFileName);
+    const ARCHIVE_MEMBER tableFile = FindArchiveMember(indrive, kTableFileName);
+    const ARCHIVE_MEMBER imageFile = FindArchiveMember(indrive, kImageFileName);
     TABLE_BUFFER table;
-    if (!LoadCheckedTable(tablePath, table)) return 1;
+    if (!LoadCheckedTable(tableFile, table)) return 1;
 
     // The paths varnlake builds under an empty output folder; nothing is created.
     g_folders = 0;
@@ -31,10 +31,11 @@ int ListArchive(const std::string& indrive) {
     SortEntries();
     AssignOffsets();
 
-    FILE_HANDLE image(OpenFile(imagePath.native, "rb"));
-    int64_t imageLength = 0;
-    if (!image || !MeasureFile(image.get(), imageLength)) {
-        printf("%s - CANNOT OPEN\n", imagePath.shown.c_str());
+    const RAW_FILE image(imageFile.found ? OpenRaw(imageFile.path.native, false) : kNoFile);
+    const int64_t imageLength =
+        image.file == kNoFile ? -1 : MemberBytesPresent(imageFile, image.file);
+    if (imageLength < 0) {
+        printf("%s - CANNOT OPEN\n", imageFile.path.shown.c_str());
         return 1;
     }
 

@@ -56,14 +56,6 @@ FILE* OpenFile(const std::string& native, const char* mode) {
     return file;
 }
 
-bool MeasureFile(FILE* file, int64_t& size) {
-    if (fseeko(file, 0, SEEK_END) != 0) return false;
-    off_t end = ftello(file);
-    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
-    size = end;
-    return true;
-}
-
 bool IsTerminal(FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
@@ -122,6 +114,12 @@ int64_t CopyAt(int from, int64_t offset, int to, size_t length) {
         }
         return 0;
     }
+}
+
+int64_t RawFileSize(int file) {
+    struct stat info;
+    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return info.st_size;
 }
 
 bool CloseRaw(int file) {

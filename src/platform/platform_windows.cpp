@@ -18,6 +18,10 @@ FS_PATH CurrentDirFilePath(const char* fileName) {
     return FS_PATH{fileName, fileName};
 }
 
+ARCHIVE_MEMBER FindArchiveMember(const std::string& indrive, const char* fileName) {
+    return ARCHIVE_MEMBER{DriveFilePath(indrive, fileName), {}, true};
+}
+
 FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length) {
     FS_PATH child;
     child.shown.reserve(parent.shown.size() + 1 + length);
@@ -46,14 +50,6 @@ void CreateFolder(const std::string& native) {
 
 FILE* OpenFile(const std::string& native, const char* mode) {
     return fopen(native.c_str(), mode);
-}
-
-bool MeasureFile(FILE* file, int64_t& size) {
-    if (_fseeki64(file, 0, SEEK_END) != 0) return false;
-    const int64_t end = _ftelli64(file);
-    if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0) return false;
-    size = end;
-    return true;
 }
 
 bool IsTerminal(FILE* stream) {
@@ -98,6 +94,10 @@ bool WriteAll(int file, const char* data, size_t length) {
 
 int64_t CopyAt(int, int64_t, int, size_t) {
     return 0;  // every copy goes through the process's buffer
+}
+
+int64_t RawFileSize(int file) {
+    return _filelengthi64(file);
 }
 
 bool CloseRaw(int file) {

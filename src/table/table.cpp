@@ -1,5 +1,6 @@
 #include "table/table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -39,36 +40,43 @@ int32_t ChildCount(int32_t sizeOrCount) {
     return sizeOrCount < 0 ? -sizeOrCount : sizeOrCount;
 }
 
-bool LoadTable(const FS_PATH& path, TABLE_BUFFER& table) {
-    FILE_HANDLE file(OpenFile(path.native, "rb"));
-    if (!file) {
-        printf("%s - CANNOT OPEN\n", path.shown.c_str());
+bool LoadTable(const ARCHIVE_MEMBER& member, TABLE_BUFFER& table) {
+    const char* shown = member.path.shown.c_str();
+    const RAW_FILE file(member.found ? OpenRaw(member.path.native, false) : kNoFile);
+    if (file.file == kNoFile) {
+        printf("%s - CANNOT OPEN\n", shown);
         return false;
     }
-    int64_t size = 0;
-    if (!MeasureFile(file.get(), size)) {
-        printf("%s - READ ERROR\n", path.shown.c_str());
+    const int64_t size = MemberLength(member, file.file);
+    if (size < 0) {
+        printf("%s - READ ERROR\n", shown);
         return false;
     }
     // Offsets in the table are 32-bit and its length is a signed 32-bit number.
     if (size > std::numeric_limits<int32_t>::max()) {
-        printf("%s - CORRUPT: 2 GiB or larger\n", path.shown.c_str());
+        printf("%s - CORRUPT: 2 GiB or larger\n", shown);
         return false;
     }
     table.size = static_cast<size_t>(size);
     table.bytes.reset(new unsigned char[table.size]);
-    if (fread(table.bytes.get(), 1, table.size, file.get()) != table.size) {
-        printf("%s - READ ERROR\n", path.shown.c_str());
-        return false;
+    char* into = reinterpret_cast<char*>(table.bytes.get());
+    for (int64_t done = 0; done < size;) {
+        const EXTENT run = LocateInMember(member.extents, done);
+        const int64_t chunk = std::min(size - done, run.length);
+        if (chunk <= 0 || ReadAt(file.file, run.offset, into + done, size_t(chunk)) != chunk) {
+            printf("%s - READ ERROR\n", shown);
+            return false;
+        }
+        done += chunk;
     }
     return true;
 }
 
-bool LoadCheckedTable(const FS_PATH& path, TABLE_BUFFER& table) {
-    if (!LoadTable(path, table)) return false;
+bool LoadCheckedTable(const ARCHIVE_MEMBER& member, TABLE_BUFFER& table) {
+    if (!LoadTable(member, table)) return false;
     std::string reason;
     if (!CheckTable(table, reason)) {
-        printf("%s - CORRUPT: %s\n", path.shown.c_str(), reason.c_str());
+        printf("%s - CORRUPT: %s\n", member.path.shown.c_str(), reason.c_str());
         return false;
     }
     return true;

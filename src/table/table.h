@@ -38,12 +38,12 @@ void EncodeEntry(const TABLE_ENTRY& entry, unsigned char* at);
 // `sizeOrCount` in signed 32-bit arithmetic, where -2147483648 has none.
 int32_t ChildCount(int32_t sizeOrCount);
 
-// Reads the table at `path` whole into `table`. On failure prints one line on standard
-// output and gives false: "<path> - CANNOT OPEN" when it cannot be opened, "<path> - READ
-// ERROR" when it opens but cannot be read whole, "<path> - CORRUPT: ..." when it is 2 GiB
-// or larger. Exhausted memory for the buffer throws std::bad_alloc.
-bool LoadTable(const FS_PATH& path, TABLE_BUFFER& table);
+// Reads the table `member` whole into `table`. On failure prints one line on standard
+// output, naming the member as it is shown, and gives false: " - CANNOT OPEN" when it
+// cannot be opened, " - READ ERROR" when it opens but cannot be read whole, " - CORRUPT:
+// 2 GiB or larger". Exhausted memory for the buffer throws std::bad_alloc.
+bool LoadTable(const ARCHIVE_MEMBER& member, TABLE_BUFFER& table);
 
 // LoadTable, then CheckTable: on a table that is not safe to walk prints "<path> -
 // CORRUPT: <reason>" on standard output and gives false.
-bool LoadCheckedTable(const FS_PATH& path, TABLE_BUFFER& table);
+bool LoadCheckedTable(const ARCHIVE_MEMBER& member, TABLE_BUFFER& table);

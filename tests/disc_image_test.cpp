@@ -1,0 +1,163 @@
+// indrive as an ISO 9660 disc image file (made here with xorriso): a run from the image
+// prints, logs and writes exactly what a run from a folder holding the same two files
+// does, and an image that is no disc, or holds no archive, is a table that cannot be
+// opened.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/archive_writer.h"
+#include "support/e2e.h"
+#include "support/run_program.h"
+#include "support/table_bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HaveXorriso() {
+    return RunProgram("xorriso", {"-version"}, "/").status == 0;
+}
+
+// An ISO image at `iso` of the folder `folder` as a PS2 disc has it: no Rock Ridge names,
+// only ISO 9660 level 1 ones ("DDS3.DDT;1"), in lower case as written where `lowerCase`
+// is set ("dds3.ddt;1").
+void MakeIso(const std::string& folder, const std::string& iso, bool lowerCase = false) {
+    std::vector<std::string> args = {"-as", "mkisofs", "-quiet", "--norock", "-o", iso};
+    if (lowerCase) args.push_back("-allow-lowercase");
+    args.push_back(folder);
+    const PROGRAM_RESULT made = RunProgram("xorriso", args, "/");
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// Runs varnlake in a new folder under `dir` with `indrive`, its output into "out".
+PROGRAM_RESULT UnpackIn(const std::string& dir, const std::string& indrive, TREE& files,
+                        std::string& log) {
+    fs::create_directories(dir + "/out");
+    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {indrive, "out"}, dir);
+    files = ListTree(dir + "/out");
+    log = fs::exists(dir + "/log.txt") ? ReadFile(dir + "/log.txt") : "(none)";
+    return result;
+}
+
+class DiscImage : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveXorriso()) GTEST_SKIP() << "xorriso is not installed";
+    }
+};
+
+// The same archive from a folder and from an image: every byte of output the same, and the
+// image file untouched.
+TEST_F(DiscImage, UnpacksAsFromAFolder) {
+    const struct {
+        const char* what;
+        ARCHIVE archive;
+        bool lowerCase;
+    } cases[] = {
+        {"the main tree", BuildArchive(MainTree(), '\xA5'), false},
+        {"names in lower case", BuildArchive(MainTree()), true},
+        {"refused names and deep folders",
+         BuildArchive({Folder("..", {File("x", Bytes(3000, 1))}), File("keep", Bytes(70, 2)),
+                       Folder("a", {Folder("b", {Folder("c", {File("d", Bytes(5000, 3))})})})}),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCRATCH_DIR dir;
+        fs::create_directories(dir.path + "/disc");
+        WriteArchive(dir.path + "/disc", c.archive);
+        if (c.lowerCase) {
+            fs::rename(dir.path + "/disc/DDS3.DDT", dir.path + "/disc/dds3.ddt");
+            fs::rename(dir.path + "/disc/DDS3.IMG", dir.path + "/disc/dds3.img");
+        }
+        MakeIso(dir.path + "/disc", dir.path + "/disc.iso", c.lowerCase);
+        const std::string isoBefore = ReadFile(dir.path + "/disc.iso");
+        if (c.lowerCase) {
+            fs::rename(dir.path + "/disc/dds3.ddt", dir.path + "/disc/DDS3.DDT");
+            fs::rename(dir.path + "/disc/dds3.img", dir.path + "/disc/DDS3.IMG");
+        }
+
+        TREE fromFolder, fromImage;
+        std::string folderLog, imageLog;
+        const PROGRAM_RESULT folder = UnpackIn(dir.path + "/a", "../disc", fromFolder, folderLog);
+        const PROGRAM_RESULT image = UnpackIn(dir.path + "/b", "../disc.iso", fromImage, imageLog);
+        EXPECT_EQ(image.out, folder.out);
+        EXPECT_EQ(image.err, folder.err);
+        EXPECT_EQ(image.status, folder.status);
+        EXPECT_EQ(imageLog, folderLog);
+        EXPECT_EQ(fromImage, fromFolder);
+        EXPECT_NE(folder.out, "");
+        EXPECT_EQ(ReadFile(dir.path + "/disc.iso"), isoBefore);
+    }
+}
+
+TEST_F(DiscImage, ListsTheArchiveInsideAnImage) {
+    SCRATCH_DIR dir;
+    fs::create_directories(dir.path + "/disc");
+    WriteArchive(dir.path + "/disc", BuildArchive(MainTree()));
+    MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
+    const PROGRAM_RESULT folder = RunProgram(VARNPACK_BINARY, {"list", "disc"}, dir.path);
+    const PROGRAM_RESULT image = RunProgram(VARNPACK_BINARY, {"list", "disc.iso"}, dir.path);
+    EXPECT_EQ(image.out, folder.out);
+    EXPECT_EQ(image.status, 0);
+}
+
+// Images that hold no readable archive stop the run as a missing file does; one cut short
+// inside the image's files gives the READ ERROR lines of a short image.
+TEST_F(DiscImage, HandlesImagesWithoutAnArchive) {
+    SCRATCH_DIR dir;
+    fs::create_directories(dir.path + "/disc");
+    fs::create_directories(dir.path + "/other");
+    fs::create_directories(dir.path + "/halfway");
+    WriteArchive(dir.path + "/disc", BuildArchive(MainTree()));
+    WriteFile(dir.path + "/other/README.TXT", "no archive here");
+    MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
+    MakeIso(dir.path + "/other", dir.path + "/other.iso");
+    WriteFile(dir.path + "/halfway/DDS3.DDT", BuildArchive(MainTree()).table);
+    MakeIso(dir.path + "/halfway", dir.path + "/table-only.iso");
+    WriteFile(dir.path + "/text.iso", std::string(70000, 't'));
+    const std::string whole = ReadFile(dir.path + "/disc.iso");
+    WriteFile(dir.path + "/head.iso", whole.substr(0, 16 * 2048));  // no volume descriptor
+    // Cut 100 bytes into first.bin, the image's second file.
+    const size_t firstBin = whole.find(Bytes(3000, 1));
+    ASSERT_NE(firstBin, std::string::npos);
+    WriteFile(dir.path + "/cut.iso", whole.substr(0, firstBin + 100));
+
+    const struct {
+        const char* iso;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"text.iso", "text.iso:\\DDS3.DDT - CANNOT OPEN\n", 1},
+        {"head.iso", "head.iso:\\DDS3.DDT - CANNOT OPEN\n", 1},
+        {"other.iso", "other.iso:\\DDS3.DDT - CANNOT OPEN\n", 1},
+        {"table-only.iso", "table-only.iso:\\DDS3.IMG - CANNOT OPEN\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iso);
+        WriteFile(dir.path + "/log.txt", "old");
+        const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {c.iso, "out"}, dir.path);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, c.status);
+    }
+
+    fs::create_directories(dir.path + "/out");
+    const PROGRAM_RESULT cut = RunProgram(VARNLAKE_BINARY, {"cut.iso", "out"}, dir.path);
+    EXPECT_EQ(cut.out,
+              "out\\data\\deep\\z.bin(0) - OK\n"
+              "out\\data\\a.bin(10) - OK\n"
+              "out\\first.bin(3000) - OK\n"
+              "out\\first.bin(3000) - READ ERROR\n"
+              "out\\data\\b.bin(2048) - OK\n"
+              "out\\data\\b.bin(2048) - READ ERROR\n"
+              "out\\last.bin(2049) - OK\n"
+              "out\\last.bin(2049) - READ ERROR\n"
+              "[5/5]\n");
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(ReadFile(dir.path + "/out/first.bin"), Bytes(3000, 1).substr(0, 100));
+}
+
+}  // namespace
