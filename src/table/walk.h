@@ -30,7 +30,7 @@ struct FOLDER_HEADER {
 // Every file record the walk reached, refused ones included.
 extern std::vector<FOLDER_HEADER> g_entries;
 
-// The entries of g_entries that are to be extracted: all but the refused ones.
+// How many entries of g_entries are to be extracted: all but the refused ones.
 extern int32_t g_totalFiles;
 
 // Records refused by name, each reported once.
