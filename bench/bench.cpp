@@ -252,11 +252,20 @@ void Run(const std::string& data, int rounds, const std::string& bin) {
             printf("%-8s %-9s %10.3f %10.3f %12.1f\n", workload, peers[p].name, medians[p],
                    *std::min_element(seconds[p].begin(), seconds[p].end()), rss[p] / 1024.0);
         }
+        // Runs of one round follow each other closely, so the median of the ratios within
+        // rounds is steadier than the ratio of medians where the disk writes back in bursts.
+        auto paired = [&](size_t p) {
+            std::vector<double> ratios;
+            for (int round = 0; round < rounds; ++round) {
+                ratios.push_back(seconds[0][round] / seconds[p][round]);
+            }
+            return Median(ratios);
+        };
         printf(
-            "%-8s varnlake/tar %.2f  varnlake/bsdtar %.2f  varnlake/floor %.2f  "
-            "(table %.1f KiB)\n\n",
-            workload, medians[0] / medians[1], medians[0] / medians[2], medians[0] / medians[3],
-            fs::file_size(dir + "/archive/DDS3.DDT") / 1024.0);
+            "%-8s varnlake/tar %.2f (%.2f)  varnlake/bsdtar %.2f (%.2f)  varnlake/floor %.2f "
+            "(%.2f)  [ratio of medians (median ratio within rounds)]; table %.1f KiB\n\n",
+            workload, medians[0] / medians[1], paired(1), medians[0] / medians[2], paired(2),
+            medians[0] / medians[3], paired(3), fs::file_size(dir + "/archive/DDS3.DDT") / 1024.0);
         fflush(stdout);
     }
 }
