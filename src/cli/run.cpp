@@ -48,13 +48,17 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int RunVarnlake(int argc, char** argv) {
+int RunEndingOnExhaustedMemory(int (*run)(int, char**), int argc, char** argv) {
     try {
-        return Run(argc, argv);
+        return run(argc, argv);
     } catch (const std::bad_alloc&) {
         // What the streams hold goes out first, as at any other end of the run.
         fflush(nullptr);
         fputs("Abnormal program termination\n", stderr);
         return kExitNoMemory;
     }
+}
+
+int RunVarnlake(int argc, char** argv) {
+    return RunEndingOnExhaustedMemory(Run, argc, argv);
 }

@@ -11,6 +11,11 @@ const int kExitStopped = 1;
 const int kExitNotWhole = 2;
 const int kExitNoMemory = 3;
 
+// Gives what `run` gives for the command line; where memory runs out inside it, writes out
+// what the streams hold, prints "Abnormal program termination" on standard error and gives
+// kExitNoMemory. Both programs end that way.
+int RunEndingOnExhaustedMemory(int (*run)(int, char**), int argc, char** argv);
+
 // Runs varnlake on its command line and gives the exit status. Prints what the run prints;
 // creates folders and files under the output directory and log.txt in the current one.
 int RunVarnlake(int argc, char** argv);

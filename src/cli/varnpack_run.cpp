@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
+#include "cli/run.h"
 #include "pack/pack.h"
 
 namespace {
@@ -16,31 +16,25 @@ const char kUsage[] =
 int Run(int argc, char** argv) {
     if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         fputs(kUsage, stdout);
-        return 0;
+        return kExitWhole;
     }
     if (argc == 4 && strcmp(argv[1], "pack") == 0) {
         switch (PackTree(argv[2], argv[3])) {
             case PACK_OUTCOME::whole:
-                return 0;
+                return kExitWhole;
             case PACK_OUTCOME::skipped:
-                return 2;
+                return kExitNotWhole;
             case PACK_OUTCOME::stopped:
-                return 1;
+                return kExitStopped;
         }
     }
     if (argc == 3 && strcmp(argv[1], "list") == 0) return ListArchive(argv[2]);
     fputs(kUsage, stderr);
-    return 1;
+    return kExitStopped;
 }
 
 }  // namespace
 
 int RunVarnpack(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fflush(nullptr);
-        fputs("Abnormal program termination\n", stderr);
-        return 3;
-    }
+    return RunEndingOnExhaustedMemory(Run, argc, argv);
 }
