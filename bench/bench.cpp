@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "extract/layout.h"
+#include "io/archive.h"
 #include "platform/platform.h"
+#include "support/recording_walk.h"
 #include "table/table.h"
 #include "table/walk.h"
 
@@ -120,21 +122,20 @@ void Generate(const std::string& data, const std::string& workload) {
 // The floor's manifest: the image, the folders, then the files in image order, with the
 // paths varnlake creates below an output folder named ".".
 void Manifest(const std::string& disc, const std::string& manifest) {
-    static std::vector<std::string> folders;
+    const ARCHIVE_PATHS paths = ArchiveOnDrive(disc);
+    ARCHIVE_FILES archive;
     TABLE_BUFFER table;
-    if (!LoadCheckedTable(FindArchiveMember(disc, kTableFileName), table)) {
+    if (!OpenArchive(paths, archive) ||
+        !LoadCheckedTable(archive.table, paths.table.shown, table)) {
         Fail("no table in " + disc);
     }
-    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
-               FS_PATH{".", "."},
-               WALK_EFFECTS{[](const std::string& native) { folders.push_back(native); },
-                            kRunEffects.reportRefused});
-    SortEntries();
-    AssignOffsets();
+    RECORDED_WALK recorded;
+    WalkTable(table, FS_PATH{".", "."}, recorded.Effects());
+    LayOutImage();
     FILE* out = fopen(manifest.c_str(), "w");
     if (out == nullptr) Fail("cannot write " + manifest);
-    fprintf(out, "%s\n", DriveFilePath(disc, kImageFileName).native.c_str());
-    for (const std::string& folder : folders) fprintf(out, "D %s\n", folder.c_str());
+    fprintf(out, "%s\n", paths.image.native.c_str());
+    for (const std::string& folder : recorded.folders) fprintf(out, "D %s\n", folder.c_str());
     for (const FOLDER_HEADER& entry : g_entries) {
         fprintf(out, "F %lld %d %s\n", static_cast<long long>(entry.start), entry.size,
                 entry.nativePath.c_str());

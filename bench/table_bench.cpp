@@ -15,25 +15,24 @@
 
 namespace {
 
-void IgnoreFolder(const std::string&) {}
-void IgnoreRefused(const std::string&) {}
+void Ignore(void*, const std::string&) {}
 
-// Seconds for one check and walk of `bytes`, the median of `rounds`.
-double TimeCheckAndWalk(const std::string& bytes, int rounds) {
+// Seconds for one check and walk of `bytes`, the median of `rounds`; the records the walk
+// read in `recordsWalked`.
+double TimeCheckAndWalk(const std::string& bytes, int rounds, size_t& recordsWalked) {
     const TABLE_BUFFER table = TableFrom(bytes);
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
-        g_entries = std::vector<FOLDER_HEADER>();
-        g_totalFiles = 0;
-        g_recordsWalked = 0;
+        g_entries = std::vector<FOLDER_HEADER>();  // its storage grows anew, as in a run
         const auto start = std::chrono::steady_clock::now();
         std::string reason;
         if (!CheckTable(table, reason)) {
             fprintf(stderr, "refused: %s\n", reason.c_str());
             exit(1);
         }
-        WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
-                   FS_PATH{"D:\\out", "/out"}, WALK_EFFECTS{IgnoreFolder, IgnoreRefused});
+        recordsWalked =
+            WalkTable(table, FS_PATH{"D:\\out", "/out"}, WALK_EFFECTS{nullptr, Ignore, Ignore})
+                .recordsWalked;
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
@@ -59,10 +58,11 @@ int main(int argc, char** argv) {
         double baseline = 0;
         for (const auto& shape : shapes) {
             const std::string bytes = shape.make(size);
-            const double seconds = TimeCheckAndWalk(bytes, rounds);
+            size_t recordsWalked = 0;
+            const double seconds = TimeCheckAndWalk(bytes, rounds, recordsWalked);
             if (baseline == 0) baseline = seconds;
             printf("%-16s %9zuK %10zu %12.2f %10.1f %14.2f\n", shape.name, size >> 10,
-                   g_recordsWalked, seconds * 1e3, seconds * 1e9 / size, seconds / baseline);
+                   recordsWalked, seconds * 1e3, seconds * 1e9 / size, seconds / baseline);
         }
     }
     return 0;

@@ -9,6 +9,7 @@
 
 #include "extract/layout.h"
 #include "platform/platform.h"
+#include "support/recording_walk.h"
 #include "table/names.h"
 #include "table/table_check.h"
 #include "table/walk.h"
@@ -17,17 +18,6 @@ namespace {
 
 const char kShownRoot[] = "D:\\out";
 const char kNativeRoot[] = "/out";
-
-std::vector<std::string> g_folders;
-std::vector<std::string> g_refused;
-
-void RecordFolder(const std::string& native) {
-    g_folders.push_back(native);
-}
-
-void RecordRefused(const std::string& shown) {
-    g_refused.push_back(shown);
-}
 
 [[noreturn]] void Broken(const char* property, const std::string& path) {
     fprintf(stderr, "broken: %s: %s\n", property, PrintablePath(path).c_str());
@@ -96,19 +86,18 @@ void CheckTableProperties(const uint8_t* data, size_t size) {
         return;
     }
 
-    g_folders.clear();
-    g_refused.clear();
-    g_entries.clear();
-    g_totalFiles = 0;
-    g_refusedRecords = 0;
-    g_recordsWalked = 0;
-    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
-               FS_PATH{kShownRoot, kNativeRoot}, WALK_EFFECTS{RecordFolder, RecordRefused});
+    RECORDED_WALK recorded;
+    const WALK_RESULT walked =
+        WalkTable(table, FS_PATH{kShownRoot, kNativeRoot}, recorded.Effects());
 
-    if (g_recordsWalked > MaxRecordVisits(size)) {
-        Broken("the walk read more records than the check allows", std::to_string(g_recordsWalked));
+    if (walked.recordsWalked > MaxRecordVisits(size)) {
+        Broken("the walk read more records than the check allows",
+               std::to_string(walked.recordsWalked));
     }
-    for (const std::string& folder : g_folders) ResolveInside(folder);
+    if (static_cast<size_t>(walked.folders) != recorded.folders.size()) {
+        Broken("a folder count that differs from the folders", "");
+    }
+    for (const std::string& folder : recorded.folders) ResolveInside(folder);
     int32_t extracted = 0;
     for (const FOLDER_HEADER& entry : g_entries) {
         if (entry.refused) {
@@ -123,20 +112,18 @@ void CheckTableProperties(const uint8_t* data, size_t size) {
         }
     }
     if (extracted != g_totalFiles) Broken("a file count that differs from the files", "");
-    if (static_cast<int32_t>(g_refused.size()) != g_refusedRecords) {
+    if (static_cast<int32_t>(recorded.refused.size()) != walked.refusedRecords) {
         Broken("a refused count that differs from the reports", "");
     }
-    for (const std::string& shown : g_refused) {
+    for (const std::string& shown : recorded.refused) {
         if (HasControlByte(PrintablePath(shown))) Broken("a report a terminal acts on", shown);
     }
 
-    g_imageCursor = 0;
-    SortEntries();
-    AssignOffsets();
+    LayOutImage();
     int64_t end = 0;
     for (const FOLDER_HEADER& entry : g_entries) {
-        if (entry.start < end || entry.start % 2048 != 0 || entry.end != entry.start + entry.size) {
-            Broken("files laid out over each other or off a 2048-byte boundary", entry.path);
+        if (entry.start < end || entry.start % kSectorSize != 0 || entry.end != entry.start + entry.size) {
+            Broken("files laid out over each other or off a sector boundary", entry.path);
         }
         end = entry.end;
     }

@@ -69,10 +69,11 @@ TEST(DerivePaths, ReadsFromTheDriveAndWritesToOutpathOrTheCurrentDirectory) {
         RUN_PATHS paths;
         ASSERT_TRUE(DerivePaths(static_cast<int>(argv.size() - 1), argv.data(), paths));
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(paths.table.path.shown, c.tableShown);
-        EXPECT_EQ(paths.table.path.native, c.tableNative);
-        EXPECT_EQ(paths.image.path.shown, c.imageShown);
-        EXPECT_EQ(paths.image.path.native, c.imageNative);
+        EXPECT_EQ(paths.archive.table.shown, c.tableShown);
+        EXPECT_EQ(paths.archive.table.native, c.tableNative);
+        EXPECT_EQ(paths.archive.image.shown, c.imageShown);
+        EXPECT_EQ(paths.archive.image.native, c.imageNative);
+        EXPECT_EQ(paths.archive.discImage, "");
         EXPECT_EQ(paths.outputDir.shown, c.outputDir);
         EXPECT_EQ(paths.outputDir.native, c.outputDir);
     }

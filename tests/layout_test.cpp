@@ -18,9 +18,7 @@ struct LAID_OUT {
 
 std::vector<LAID_OUT> Layout(std::vector<FOLDER_HEADER> entries) {
     g_entries = std::move(entries);
-    g_imageCursor = 0;
-    SortEntries();
-    AssignOffsets();
+    LayOutImage();
     std::vector<LAID_OUT> laidOut;
     for (const FOLDER_HEADER& entry : g_entries)
         laidOut.push_back({entry.key, entry.start, entry.end});

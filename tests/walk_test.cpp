@@ -5,39 +5,24 @@
 #include <gtest/gtest.h>
 
 #include "support/archive_writer.h"
+#include "support/recording_walk.h"
 #include "support/table_bytes.h"
 #include "table/table_check.h"
 
 namespace {
 
-std::vector<std::string> g_created;
-std::vector<std::string> g_refused;
-
-void RecordFolder(const std::string& native) {
-    g_created.push_back(native);
-}
-
-void RecordRefused(const std::string& shown) {
-    g_refused.push_back(shown);
-}
-
 struct WALKED {
     std::vector<std::string> created;
     std::vector<FOLDER_HEADER> entries;
     std::vector<std::string> refused;
+    WALK_RESULT result;
 };
 
 WALKED Walk(const std::string& bytes) {
-    g_created.clear();
-    g_refused.clear();
-    g_entries.clear();
-    g_totalFiles = 0;
-    g_refusedRecords = 0;
-    g_recordsWalked = 0;
+    RECORDED_WALK recorded;
     const TABLE_BUFFER table = TableFrom(bytes);
-    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
-               FS_PATH{"D:\\out", "/out"}, WALK_EFFECTS{RecordFolder, RecordRefused});
-    return WALKED{g_created, g_entries, g_refused};
+    const WALK_RESULT result = WalkTable(table, FS_PATH{"D:\\out", "/out"}, recorded.Effects());
+    return WALKED{recorded.folders, g_entries, recorded.refused, result};
 }
 
 std::vector<std::string> Paths(const std::vector<FOLDER_HEADER>& entries) {
@@ -63,7 +48,8 @@ TEST(WalkFolder, CreatesFoldersBeforeTheirFilesAndCollectsFilesInWalkOrder) {
     EXPECT_EQ(walked.entries[1].key, 300u);
     EXPECT_EQ(walked.entries[1].size, 700);
     EXPECT_EQ(g_totalFiles, 2);
-    EXPECT_EQ(g_recordsWalked, 3u);
+    EXPECT_EQ(walked.result.recordsWalked, 3u);
+    EXPECT_EQ(walked.result.folders, 1);
     EXPECT_TRUE(walked.refused.empty());
 }
 
@@ -97,10 +83,10 @@ TEST(WalkFolder, RefusedRecordsKeepTheirFilesInTheLayoutOnly) {
     }
     EXPECT_EQ(walked.entries[2].path, "D:\\out\\ok");
     EXPECT_EQ(g_totalFiles, 1);
-    EXPECT_EQ(g_refusedRecords, 3);
+    EXPECT_EQ(walked.result.refusedRecords, 3);
     EXPECT_EQ(walked.refused,
               (std::vector<std::string>{"D:\\out\\..", "D:\\out\\a/b", "D:\\out\\sub\x1B[2J"}));
-    EXPECT_EQ(g_recordsWalked, 8u);  // below the refused folders too
+    EXPECT_EQ(walked.result.recordsWalked, 8u);  // below the refused folders too
 }
 
 TEST(WalkFolder, HandlesCountsAndDuplicatesAsTheTableGivesThem) {
@@ -130,8 +116,8 @@ TEST(WalkFolder, StaysWithinTheCheckedBoundsOnTheHardestTables) {
         std::string reason;
         ASSERT_TRUE(CheckTable(TableFrom(bytes), reason)) << reason;
         const WALKED walked = Walk(bytes);
-        EXPECT_LE(g_recordsWalked, MaxRecordVisits(size));
-        EXPECT_GT(g_recordsWalked, MaxRecordVisits(size) / 16);
+        EXPECT_LE(walked.result.recordsWalked, MaxRecordVisits(size));
+        EXPECT_GT(walked.result.recordsWalked, MaxRecordVisits(size) / 16);
         uint64_t pathBytes = 0;
         for (const std::string& folder : walked.created) pathBytes += folder.size() - 4;
         for (const FOLDER_HEADER& entry : walked.entries) pathBytes += entry.nativePath.size() - 4;

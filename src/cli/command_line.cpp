@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "table/table.h"
+#include "io/report.h"
 
 namespace {
 
@@ -51,18 +51,12 @@ void TrimTrailingBackslash(std::string& dir) {
 }
 
 bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
-    if (argc < 2) {
-        paths.table = ARCHIVE_MEMBER{CurrentDirFilePath(kTableFileName), {}, true};
-        paths.image = ARCHIVE_MEMBER{CurrentDirFilePath(kImageFileName), {}, true};
-    } else {
-        paths.table = FindArchiveMember(argv[1], kTableFileName);
-        paths.image = FindArchiveMember(argv[1], kImageFileName);
-    }
+    paths.archive = argc < 2 ? ArchiveInCurrentDir() : ArchiveOnDrive(argv[1]);
     std::string dir;
     if (argc >= 3) {
         dir = argv[2];
     } else if (!GetCurrentDir(dir)) {
-        printf("current directory - CANNOT OPEN\n");
+        ReportCannotOpen("current directory");
         return false;
     }
     TrimTrailingBackslash(dir);

@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "io/archive.h"
 #include "platform/platform.h"
 
+// What a run reads and where it writes; the run opens them.
 struct RUN_PATHS {
-    ARCHIVE_MEMBER table;
-    ARCHIVE_MEMBER image;
+    ARCHIVE_PATHS archive;
     FS_PATH outputDir;
 };
 

@@ -7,50 +7,43 @@
 #include "cli/command_line.h"
 #include "extract/extract.h"
 #include "extract/layout.h"
+#include "io/archive.h"
 #include "table/table.h"
 #include "table/walk.h"
 
 namespace {
 
-int Run(int argc, char** argv) {
+OUTCOME Run(int argc, char** argv) {
     setlocale(LC_ALL, "Japanese");
     // A person at a terminal sees each line as it comes; anything else gets large blocks.
     static char outputBuffer[kLineBufferSize];
     if (!IsTerminal(stdout)) setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     if (argc >= 2 && HasHelpOption(argc, argv)) {
         ShowHelp();
-        return kExitWhole;
+        return OUTCOME::whole;
     }
     RUN_PATHS paths;
-    if (!DerivePaths(argc, argv, paths)) return kExitStopped;
+    if (!DerivePaths(argc, argv, paths)) return OUTCOME::stopped;
+    ARCHIVE_FILES archive;
+    if (!OpenArchive(paths.archive, archive)) return OUTCOME::stopped;
 
     TABLE_BUFFER table;
-    if (!LoadCheckedTable(paths.table, table)) return kExitStopped;
-
-    g_imageCursor = 0;
-    g_totalFiles = 0;
-    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
-               paths.outputDir, kRunEffects);
-    table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
-
-    SortEntries();
-    AssignOffsets();
-    switch (ExtractFiles(paths.image)) {
-        case EXTRACT_OUTCOME::stopped:
-            return kExitStopped;
-        case EXTRACT_OUTCOME::someNotWhole:
-            return kExitNotWhole;
-        case EXTRACT_OUTCOME::allWhole:
-            break;
+    if (!LoadCheckedTable(archive.table, paths.archive.table.shown, table)) {
+        return OUTCOME::stopped;
     }
-    return g_refusedRecords == 0 ? kExitWhole : kExitNotWhole;
+    const WALK_RESULT walked = WalkTable(table, paths.outputDir, kCreatingEffects);
+    table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
+    LayOutImage();
+
+    const OUTCOME extracted = ExtractFiles(archive.image, paths.archive.image.shown);
+    return Worse(extracted, walked.refusedRecords == 0 ? OUTCOME::whole : OUTCOME::notWhole);
 }
 
 }  // namespace
 
-int RunEndingOnExhaustedMemory(int (*run)(int, char**), int argc, char** argv) {
+int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** argv) {
     try {
-        return run(argc, argv);
+        return ExitStatus(run(argc, argv));
     } catch (const std::bad_alloc&) {
         // What the streams hold goes out first, as at any other end of the run.
         fflush(nullptr);

@@ -13,24 +13,15 @@ const char kUsage[] =
     "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
     "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n";
 
-int Run(int argc, char** argv) {
+OUTCOME Run(int argc, char** argv) {
     if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         fputs(kUsage, stdout);
-        return kExitWhole;
+        return OUTCOME::whole;
     }
-    if (argc == 4 && strcmp(argv[1], "pack") == 0) {
-        switch (PackTree(argv[2], argv[3])) {
-            case PACK_OUTCOME::whole:
-                return kExitWhole;
-            case PACK_OUTCOME::skipped:
-                return kExitNotWhole;
-            case PACK_OUTCOME::stopped:
-                return kExitStopped;
-        }
-    }
+    if (argc == 4 && strcmp(argv[1], "pack") == 0) return PackTree(argv[2], argv[3]);
     if (argc == 3 && strcmp(argv[1], "list") == 0) return ListArchive(argv[2]);
     fputs(kUsage, stderr);
-    return kExitStopped;
+    return OUTCOME::stopped;
 }
 
 }  // namespace

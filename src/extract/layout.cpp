@@ -4,16 +4,6 @@
 
 int64_t g_imageCursor = 0;
 
-namespace {
-
-const int64_t kSectorSize = 2048;
-
-}  // namespace
-
-int64_t NextFileStart(int64_t end) {
-    return (end + kSectorSize - 1) / kSectorSize * kSectorSize;
-}
-
 bool KeyLess(const FOLDER_HEADER& a, const FOLDER_HEADER& b) {
     return a.key < b.key;
 }
@@ -28,4 +18,10 @@ void AssignOffsets() {
         entry.end = g_imageCursor + entry.recordSize;
         g_imageCursor = NextFileStart(entry.end);
     }
+}
+
+void LayOutImage() {
+    g_imageCursor = 0;
+    SortEntries();
+    AssignOffsets();
 }

@@ -1,6 +1,6 @@
 // The image layout: where each file of g_entries lies in DDS3.IMG, worked out from the
-// table alone. The files stand back to back in ascending key order, each from a multiple
-// of 2048 bytes.
+// table alone. The files stand back to back in ascending key order, each from the start of
+// a sector (NextFileStart).
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,6 @@
 // table accounts for. 64-bit, so that images past 2 GiB and 4 GiB lay out right.
 extern int64_t g_imageCursor;
 
-// Where the file after one that ends at `end` starts: the first multiple of 2048 at or
-// after `end`.
-int64_t NextFileStart(int64_t end);
-
 // True when the key of `a` is less than the key of `b`, compared as unsigned numbers.
 bool KeyLess(const FOLDER_HEADER& a, const FOLDER_HEADER& b);
 
@@ -22,5 +18,9 @@ bool KeyLess(const FOLDER_HEADER& a, const FOLDER_HEADER& b);
 void SortEntries();
 
 // Gives every entry, in list order, its `start` and `end` from g_imageCursor and moves the
-// cursor past it, up to the next multiple of 2048.
+// cursor past it, up to the next sector.
 void AssignOffsets();
+
+// The whole layout of what the walk collected: g_imageCursor from 0, SortEntries, then
+// AssignOffsets.
+void LayOutImage();

@@ -2,41 +2,27 @@
 #include <cstdio>
 
 #include "extract/layout.h"
+#include "io/archive.h"
 #include "pack/pack.h"
-#include "platform/platform.h"
 #include "table/table.h"
 #include "table/walk.h"
 
-namespace {
-
-int32_t g_folders = 0;
-
-void CountFolder(const std::string&) {
-    ++g_folders;
-}
-
-}  // namespace
-
-int ListArchive(const std::string& indrive) {
-    const ARCHIVE_MEMBER tableFile = FindArchiveMember(indrive, kTableFileName);
-    const ARCHIVE_MEMBER imageFile = FindArchiveMember(indrive, kImageFileName);
+OUTCOME ListArchive(const std::string& indrive) {
+    const ARCHIVE_PATHS paths = ArchiveOnDrive(indrive);
+    ARCHIVE_FILES archive;
+    if (!OpenArchive(paths, archive)) return OUTCOME::stopped;
     TABLE_BUFFER table;
-    if (!LoadCheckedTable(tableFile, table)) return 1;
+    if (!LoadCheckedTable(archive.table, paths.table.shown, table)) return OUTCOME::stopped;
 
     // The paths varnlake builds under an empty output folder; nothing is created.
-    g_folders = 0;
-    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount), FS_PATH{},
-               WALK_EFFECTS{CountFolder, kRunEffects.reportRefused});
+    const WALK_RESULT walked = WalkTable(table, FS_PATH{}, kPlanningEffects);
     table = TABLE_BUFFER{};
-    SortEntries();
-    AssignOffsets();
+    LayOutImage();
 
-    const RAW_FILE image(imageFile.found ? OpenRaw(imageFile.path.native, false) : kNoFile);
-    const int64_t imageLength =
-        image.file == kNoFile ? -1 : MemberBytesPresent(imageFile, image.file);
+    const int64_t imageLength = archive.image.IsOpen() ? archive.image.BytesPresent() : -1;
     if (imageLength < 0) {
-        printf("%s - CANNOT OPEN\n", imageFile.path.shown.c_str());
-        return 1;
+        ReportCannotOpen(paths.image.shown);
+        return OUTCOME::stopped;
     }
 
     int64_t bytes = 0;
@@ -51,9 +37,9 @@ int ListArchive(const std::string& indrive) {
         bytes += entry.size;
     }
     printf("%d files, %d folders, %lld bytes; the table needs %lld bytes of image, %s has %lld",
-           g_totalFiles, g_folders, static_cast<long long>(bytes), static_cast<long long>(needed),
-           kImageFileName, static_cast<long long>(imageLength));
+           g_totalFiles, walked.folders, static_cast<long long>(bytes),
+           static_cast<long long>(needed), kImageFileName, static_cast<long long>(imageLength));
     if (needed > imageLength) printf(": %d files cut short", cutShort);
     printf("\n");
-    return needed > imageLength ? 2 : 0;
+    return needed > imageLength ? OUTCOME::notWhole : OUTCOME::whole;
 }

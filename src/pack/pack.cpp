@@ -7,12 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "extract/layout.h"
+#include "io/files.h"
 #include "platform/platform.h"
+#include "table/format.h"
 #include "table/names.h"
-#include "table/table.h"
 #include "table/table_check.h"
-#include "table/walk.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ struct PLACED_FILE {
     int64_t start;
 };
 
-const size_t kCopyChunk = 1 << 20;
+const int64_t kCopyChunk = 1 << 20;
 
 void Warn(const std::string& path, const char* what) {
     fprintf(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
@@ -105,7 +104,7 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts) {
 
 // Builds the table: the root at 0, the top-level array at 12, then each folder's array
 // after its parent's in walk order, the names behind all records. Lays the image out on
-// the way: files in walk order, each from the first multiple of 2048 after the one before,
+// the way: files in walk order, each from the first sector after the one before,
 // its key its sector, so that key order is image order.
 struct TABLE_BUILDER {
     TABLE_BUFFER table;
@@ -129,22 +128,22 @@ uint32_t PlaceArray(TABLE_BUILDER& builder, const std::vector<PACK_NODE>& nodes)
             entry.location = PlaceArray(builder, node.children);
             entry.sizeOrCount = -static_cast<int32_t>(node.children.size());
         } else {
-            entry.location = static_cast<uint32_t>(builder.cursor / 2048);
+            entry.location = static_cast<uint32_t>(builder.cursor / kSectorSize);
             entry.sizeOrCount = static_cast<int32_t>(node.size);
             builder.files.push_back({&node, builder.cursor});
             builder.cursor = NextFileStart(builder.cursor + node.size);
         }
-        EncodeEntry(entry, builder.table.bytes.get() + first + kEntrySize * i);
+        WriteEntry(builder.table, first + kEntrySize * i, entry);
     }
     return static_cast<uint32_t>(first);
 }
 
 // Writes `length` zero bytes to `out`; gives whether all were written.
-bool WriteZeros(FILE* out, int64_t length) {
-    static const char kZeros[2048] = {};
+bool WriteZeros(OPEN_FILE& out, int64_t length) {
+    static const char kZeros[kSectorSize] = {};
     while (length > 0) {
-        const size_t chunk = length < 2048 ? static_cast<size_t>(length) : 2048;
-        if (fwrite(kZeros, 1, chunk, out) != chunk) return false;
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(length, kSectorSize));
+        if (!out.Write(kZeros, chunk)) return false;
         length -= static_cast<int64_t>(chunk);
     }
     return true;
@@ -153,33 +152,34 @@ bool WriteZeros(FILE* out, int64_t length) {
 // Copies the bytes of the file `node` to `out`. Gives false after the line naming what
 // failed: the file cannot be opened or read whole, it changed since it was listed, or
 // `out` (at `outPath`) cannot take the bytes.
-bool CopyInto(FILE* out, const std::string& outPath, const PACK_NODE& node, char* buffer) {
-    FILE_HANDLE in(OpenFile(node.native, "rb"));
-    if (!in) return Stop(node.native, "CANNOT OPEN");
-    int64_t remaining = node.size;
-    while (remaining > 0) {
-        const size_t chunk =
-            remaining < int64_t{kCopyChunk} ? static_cast<size_t>(remaining) : kCopyChunk;
-        if (fread(buffer, 1, chunk, in.get()) != chunk) return Stop(node.native, "READ ERROR");
-        if (fwrite(buffer, 1, chunk, out) != chunk) return Stop(outPath, "WRITE ERROR");
-        remaining -= static_cast<int64_t>(chunk);
+bool CopyInto(OPEN_FILE& out, const std::string& outPath, const PACK_NODE& node, char* buffer) {
+    const OPEN_FILE in = OpenInput(node.native, true);
+    if (!in.IsOpen()) return Stop(node.native, "CANNOT OPEN");
+    for (int64_t done = 0; done < node.size;) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(node.size - done, kCopyChunk));
+        if (in.ReadAt(done, buffer, chunk) != static_cast<int64_t>(chunk)) {
+            return Stop(node.native, "READ ERROR");
+        }
+        if (!out.Write(buffer, chunk)) return Stop(outPath, "WRITE ERROR");
+        done += static_cast<int64_t>(chunk);
     }
-    if (fread(buffer, 1, 1, in.get()) != 0) return Stop(node.native, "CHANGED WHILE PACKING");
-    if (ferror(in.get())) return Stop(node.native, "READ ERROR");
+    const int64_t past = in.ReadAt(node.size, buffer, 1);
+    if (past < 0) return Stop(node.native, "READ ERROR");
+    if (past != 0) return Stop(node.native, "CHANGED WHILE PACKING");
     return true;
 }
 
 bool WriteTable(const TABLE_BUFFER& table, const std::string& path) {
-    FILE* out = OpenFile(path, "wb");
-    if (out == nullptr) return Stop(path, "CANNOT OPEN");
-    const bool written = fwrite(table.bytes.get(), 1, table.size, out) == table.size;
-    if (fclose(out) != 0 || !written) return Stop(path, "WRITE ERROR");
+    OPEN_FILE out = CreateOutput(path);
+    if (!out.IsOpen()) return Stop(path, "CANNOT OPEN");
+    const bool written = out.Write(reinterpret_cast<const char*>(table.bytes.get()), table.size);
+    if (!out.Close() || !written) return Stop(path, "WRITE ERROR");
     return true;
 }
 
 bool WriteImage(const TABLE_BUILDER& builder, int32_t totalFiles, const std::string& path) {
-    FILE* out = OpenFile(path, "wb");
-    if (out == nullptr) return Stop(path, "CANNOT OPEN");
+    OPEN_FILE out = CreateOutput(path);
+    if (!out.IsOpen()) return Stop(path, "CANNOT OPEN");
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
     int64_t written = 0;
     int32_t count = 0;
@@ -194,21 +194,21 @@ bool WriteImage(const TABLE_BUILDER& builder, int32_t totalFiles, const std::str
             break;
         }
         written = file.start + file.node->size;
-        if (++count % 100 == 0) printf("[%d/%d]\n", count, totalFiles);
+        if (++count % kProgressInterval == 0) PrintProgress(count, totalFiles);
     }
     if (whole && !WriteZeros(out, builder.cursor - written)) whole = Stop(path, "WRITE ERROR");
-    if (fclose(out) != 0 && whole) whole = Stop(path, "WRITE ERROR");
+    if (!out.Close() && whole) whole = Stop(path, "WRITE ERROR");
     return whole;
 }
 
 }  // namespace
 
-PACK_OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
+OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
     PACK_NODE root;
     root.native = srcDir;
     root.folder = true;
     TREE_COUNTS counts;
-    if (!ScanFolder(root, counts)) return PACK_OUTCOME::stopped;
+    if (!ScanFolder(root, counts)) return OUTCOME::stopped;
 
     const FS_PATH dest{destDir, destDir};
     const std::string tablePath = ChildPath(dest, kTableFileName, strlen(kTableFileName)).native;
@@ -217,26 +217,26 @@ PACK_OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
     const uint64_t tableSize = kEntrySize * records + counts.nameBytes;
     if (tableSize > uint64_t{std::numeric_limits<int32_t>::max()}) {
         Stop(tablePath, "2 GiB OR LARGER");
-        return PACK_OUTCOME::stopped;
+        return OUTCOME::stopped;
     }
 
     TABLE_BUILDER builder;
     builder.table.size = static_cast<size_t>(tableSize);
     builder.table.bytes.reset(new unsigned char[builder.table.size]());
     builder.nextName = kEntrySize * static_cast<size_t>(records);
-    EncodeEntry(TABLE_ENTRY{0, kFirstTopLevelRecord, -static_cast<int32_t>(root.children.size())},
-                builder.table.bytes.get());
+    WriteEntry(builder.table, 0,
+               TABLE_ENTRY{0, kFirstTopLevelRecord, -static_cast<int32_t>(root.children.size())});
     PlaceArray(builder, root.children);
     if (!builder.files.empty() &&
-        builder.files.back().start / 2048 > int64_t{std::numeric_limits<uint32_t>::max()}) {
+        builder.files.back().start / kSectorSize > int64_t{std::numeric_limits<uint32_t>::max()}) {
         Stop(imagePath, "TOO LARGE FOR 32-BIT KEYS");
-        return PACK_OUTCOME::stopped;
+        return OUTCOME::stopped;
     }
     // What varnlake would refuse is not written: folders nested too deep, say.
     std::string reason;
     if (!CheckTable(builder.table, reason)) {
         Warn(srcDir, ("CANNOT BE UNPACKED: " + reason).c_str());
-        return PACK_OUTCOME::stopped;
+        return OUTCOME::stopped;
     }
 
     const std::string tablePartial = tablePath + ".partial";
@@ -247,9 +247,9 @@ PACK_OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
         if (written) Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
         RemoveFile(tablePartial);
         RemoveFile(imagePartial);
-        return PACK_OUTCOME::stopped;
+        return OUTCOME::stopped;
     }
     printf("%d files, %d folders, %lld bytes\n", counts.files, counts.folders,
            static_cast<long long>(counts.bytes));
-    return counts.skipped ? PACK_OUTCOME::skipped : PACK_OUTCOME::whole;
+    return counts.skipped ? OUTCOME::notWhole : OUTCOME::whole;
 }

@@ -6,11 +6,7 @@
 
 #include <string>
 
-enum class PACK_OUTCOME {
-    whole,    // every file and folder went in
-    skipped,  // the archive was written, but empty folders or links were left out
-    stopped,  // nothing was written; the reason is printed
-};
+#include "io/report.h"
 
 // Packs the tree under `srcDir` into `destDir`/DDS3.DDT and DDS3.IMG, in the format that
 // varnlake unpacks back to the same tree: folders and files in byte order of their names,
@@ -19,13 +15,14 @@ enum class PACK_OUTCOME {
 // the path. An empty folder, a symbolic link or anything else that is not a file or a
 // folder is left out with a warning; a name varnlake would refuse, a file of 2 GiB or more,
 // a table that would reach 2 GiB, or a file that cannot be read stops the pack, and
-// `destDir` is left as it was.
-PACK_OUTCOME PackTree(const std::string& srcDir, const std::string& destDir);
+// `destDir` is left as it was. Gives whole when every file and folder went in, notWhole when
+// the archive was written but something was left out, stopped when nothing was written.
+OUTCOME PackTree(const std::string& srcDir, const std::string& destDir);
 
 // Reads the archive on `indrive` as varnlake would, writes nothing, and prints a line per
 // file in image order (start, size, key, and the path varnlake builds under an empty
 // output folder), then a summary of files, folders, bytes, the image length the table
-// needs and the image's real length. Gives 0 when the image holds every file whole, 2 when
-// it is shorter (the summary counts the files cut short), 1 when the table or the image
-// cannot be had or the table is corrupt (with varnlake's lines).
-int ListArchive(const std::string& indrive);
+// needs and the image's real length. Gives whole when the image holds every file whole,
+// notWhole when it is shorter (the summary counts the files cut short), stopped when the
+// table or the image cannot be had or the table is corrupt (with varnlake's lines).
+OUTCOME ListArchive(const std::string& indrive);

@@ -1,8 +1,7 @@
-// The operating system as varnlake sees it: how a path reaches the file system, where the
-// archive's two files are (a folder, or a disc image on POSIX), the current directory,
-// folders, reading, writing and copying files, and the code page that names are read in.
-// One form per system (platform_posix.cpp with disc_image_posix.cpp, platform_windows.cpp);
-// nothing outside this folder includes an operating-system header.
+// The operating system as varnlake sees it, and nothing more: how a path reaches the file
+// system, the current directory, folders, the system calls that read, write and copy files,
+// and the code page that names are read in. One form per system (platform_posix.cpp,
+// platform_windows.cpp); nothing outside this folder includes an operating-system header.
 #pragma once
 
 #include <cstddef>
@@ -28,40 +27,9 @@ FS_PATH DriveFilePath(const std::string& indrive, const char* fileName);
 // A path of the same form for a file in the current directory, shown as fileName alone.
 FS_PATH CurrentDirFilePath(const char* fileName);
 
-// A run of bytes of a file.
-struct EXTENT {
-    int64_t offset;
-    int64_t length;
-};
-
-// Where one of the archive's two files is: a file of its own, or extents of a disc image
-// file. `path.shown` is what messages print (indrive + ":\DDS3.DDT"); `path.native` is the
-// file to open. Without extents the member is that whole file; with them it is those
-// bytes of it, in order.
-struct ARCHIVE_MEMBER {
-    FS_PATH path;
-    std::vector<EXTENT> extents;
-    bool found = true;  // false: a disc image that does not hold it, opened as no file
-};
-
-// The archive file `fileName` on `indrive`, as DriveFilePath names it. On POSIX, where
-// indrive names a regular file rather than a folder, that file is read as an ISO 9660 disc
-// image (read-only) and the member is the file of that name in its root folder, matched
-// as the disc has it (";1" and case aside), across all its extents.
-ARCHIVE_MEMBER FindArchiveMember(const std::string& indrive, const char* fileName);
-
-// The member's bytes from `offset` on as they lie in its file: where the run starts there,
-// and how many bytes it holds before the extent ends (0 past the member's end). A member
-// without extents is its file, one run without end.
-EXTENT LocateInMember(const std::vector<EXTENT>& extents, int64_t offset);
-
-// How long the member says it is: its extents together, or its file's length; -1 when the
-// file has no length that can be read whole.
-int64_t MemberLength(const ARCHIVE_MEMBER& member, int file);
-
-// How many of the member's bytes its file really holds: fewer than MemberLength where a
-// disc image was cut short.
-int64_t MemberBytesPresent(const ARCHIVE_MEMBER& member, int file);
+// True where indrive names a disc image file rather than a drive or a folder: on POSIX a
+// regular file; never on Windows, which mounts disc images as drives itself.
+bool NamesDiscImage(const std::string& indrive);
 
 // The path of a child named by `length` bytes of `name`: one backslash and the name in the
 // shown form, one native separator and the name in the native form. The name is taken
@@ -124,17 +92,6 @@ int64_t RawFileSize(int file);
 
 // Closes `file`. Gives false when what was written could not be kept.
 bool CloseRaw(int file);
-
-// A raw file that closes itself, for files whose close needs no check.
-struct RAW_FILE {
-    explicit RAW_FILE(int file) : file(file) {}
-    ~RAW_FILE() {
-        if (file != kNoFile) CloseRaw(file);
-    }
-    RAW_FILE(const RAW_FILE&) = delete;
-    RAW_FILE& operator=(const RAW_FILE&) = delete;
-    int file;
-};
 
 // One name in a folder, as the name itself is: a symbolic link is not followed.
 enum class ITEM_KIND { file, folder, link, other };

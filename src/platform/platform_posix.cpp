@@ -19,6 +19,11 @@ FS_PATH CurrentDirFilePath(const char* fileName) {
     return FS_PATH{fileName, fileName};
 }
 
+bool NamesDiscImage(const std::string& indrive) {
+    struct stat info;
+    return stat(indrive.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length) {
     FS_PATH child;
     child.shown.reserve(parent.shown.size() + 1 + length);

@@ -18,8 +18,8 @@ FS_PATH CurrentDirFilePath(const char* fileName) {
     return FS_PATH{fileName, fileName};
 }
 
-ARCHIVE_MEMBER FindArchiveMember(const std::string& indrive, const char* fileName) {
-    return ARCHIVE_MEMBER{DriveFilePath(indrive, fileName), {}, true};
+bool NamesDiscImage(const std::string&) {
+    return false;
 }
 
 FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "table/table.h"
+#include "table/format.h"
 
 // Folders may nest this deep below the output directory, no deeper.
 const int kMaxFolderDepth = 2048;

@@ -7,12 +7,16 @@
 
 std::vector<FOLDER_HEADER> g_entries;
 int32_t g_totalFiles = 0;
-int32_t g_refusedRecords = 0;
-size_t g_recordsWalked = 0;
 
 namespace {
 
-void PrintRefused(const std::string& shown) {
+void CreateEachFolder(void*, const std::string& native) {
+    CreateFolder(native);
+}
+
+void CreateNoFolder(void*, const std::string&) {}
+
+void PrintRefused(void*, const std::string& shown) {
     fprintf(stderr, "%s - REFUSED\n", PrintablePath(shown).c_str());
 }
 
@@ -29,45 +33,63 @@ FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, bool refused) {
                          refused};
 }
 
+TABLE_ENTRY ChildRecord(const TABLE_BUFFER& table, uint32_t first, int32_t k) {
+    return ReadEntry(table, first + kEntrySize * static_cast<size_t>(k));
+}
+
 // Appends the files of a refused record as refused: the record itself when it is a file,
 // else every file below it. They keep their place in the image; nothing of them is
 // created or named.
-void PlaceRefused(const TABLE_BUFFER& table, const TABLE_ENTRY& record) {
+void PlaceRefused(const TABLE_BUFFER& table, const TABLE_ENTRY& record, WALK_RESULT& result) {
     if (record.sizeOrCount >= 0) {
         g_entries.push_back(EntryFor(record, FS_PATH{}, true));
         return;
     }
     const int32_t count = ChildCount(record.sizeOrCount);
     for (int32_t k = 0; k < count; ++k) {
-        ++g_recordsWalked;
-        PlaceRefused(table,
-                     ReadEntry(table, record.location + kEntrySize * static_cast<size_t>(k)));
+        ++result.recordsWalked;
+        PlaceRefused(table, ChildRecord(table, record.location, k), result);
     }
 }
 
-}  // namespace
-
-const WALK_EFFECTS kRunEffects = {CreateFolder, PrintRefused};
-
+// Walks `count` consecutive records from offset `first`, the children of the folder at
+// `parent`.
 void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const FS_PATH& parent,
-                const WALK_EFFECTS& effects) {
+                const WALK_EFFECTS& effects, WALK_RESULT& result) {
     for (int32_t k = 0; k < count; ++k) {
-        const TABLE_ENTRY record = ReadEntry(table, first + kEntrySize * static_cast<size_t>(k));
-        ++g_recordsWalked;
+        const TABLE_ENTRY record = ChildRecord(table, first, k);
+        ++result.recordsWalked;
         const char* name = reinterpret_cast<const char*>(table.bytes.get() + record.nameOffset);
         const size_t nameLength = strlen(name);
         FS_PATH path = ChildPath(parent, name, nameLength);
 
         if (IsRefusedName(name, nameLength)) {
-            effects.reportRefused(path.shown);
-            ++g_refusedRecords;
-            PlaceRefused(table, record);
+            effects.reportRefused(effects.context, path.shown);
+            ++result.refusedRecords;
+            PlaceRefused(table, record, result);
         } else if (record.sizeOrCount < 0) {
-            effects.createFolder(path.native);
-            WalkFolder(table, record.location, ChildCount(record.sizeOrCount), path, effects);
+            effects.createFolder(effects.context, path.native);
+            ++result.folders;
+            WalkFolder(table, record.location, ChildCount(record.sizeOrCount), path, effects,
+                       result);
         } else {
             ++g_totalFiles;
             g_entries.push_back(EntryFor(record, std::move(path), false));
         }
     }
+}
+
+}  // namespace
+
+const WALK_EFFECTS kCreatingEffects = {nullptr, CreateEachFolder, PrintRefused};
+const WALK_EFFECTS kPlanningEffects = {nullptr, CreateNoFolder, PrintRefused};
+
+WALK_RESULT WalkTable(const TABLE_BUFFER& table, const FS_PATH& outputDir,
+                      const WALK_EFFECTS& effects) {
+    g_entries.clear();
+    g_totalFiles = 0;
+    WALK_RESULT result;
+    WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount), outputDir,
+               effects, result);
+    return result;
 }

@@ -3,12 +3,13 @@
 // CheckTable has passed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "table/table.h"
+#include "table/format.h"
 
 // One file record that the walk reached. Each copy owns its paths; nothing refers back
 // into the table buffer.
@@ -33,25 +34,34 @@ extern std::vector<FOLDER_HEADER> g_entries;
 // How many entries of g_entries are to be extracted: all but the refused ones.
 extern int32_t g_totalFiles;
 
-// Records refused by name, each reported once.
-extern int32_t g_refusedRecords;
-
-// Records the walk has read, below refused folders too; CheckTable has counted as many.
-extern size_t g_recordsWalked;
-
-// What the walk does outside the process. The run creates folders and prints
-// "<path> - REFUSED" on standard error; tests record both.
+// What the walk does outside the process, each effect given `context`. The run creates
+// folders and prints "<path> - REFUSED" on standard error; other jobs and the tests do
+// less, or record what would be done.
 struct WALK_EFFECTS {
-    void (*createFolder)(const std::string& native);
-    void (*reportRefused)(const std::string& shown);  // the record's path as printed
+    void* context;
+    void (*createFolder)(void* context, const std::string& native);
+    void (*reportRefused)(void* context, const std::string& shown);  // the path as printed
 };
 
-// The run's effects: CreateFolder, and the REFUSED line with control bytes as \xHH.
-extern const WALK_EFFECTS kRunEffects;
+// Creates every folder with CreateFolder and prints the REFUSED line with control bytes
+// as \xHH.
+extern const WALK_EFFECTS kCreatingEffects;
 
-// Walks `count` consecutive records from offset `first`, the children of the folder at
-// `parent`: creates each folder before walking into it, appends each file to g_entries and
-// counts it in g_totalFiles. A record with a refused name creates nothing and is reported;
-// its files, and those below it, are appended as refused.
-void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const FS_PATH& parent,
-                const WALK_EFFECTS& effects);
+// Creates nothing, and prints the REFUSED line as kCreatingEffects does.
+extern const WALK_EFFECTS kPlanningEffects;
+
+// What a walk met besides the files it counted in g_totalFiles.
+struct WALK_RESULT {
+    int32_t folders = 0;         // folders created (or that would be), refused ones not
+    int32_t refusedRecords = 0;  // records refused by name, each reported once
+    size_t recordsWalked = 0;    // records read, below refused folders too; CheckTable has
+                                 // counted as many
+};
+
+// Walks the whole table from the root, with `outputDir` as the root's path: empties
+// g_entries and sets g_totalFiles to 0, then walks the top-level records. Each folder is
+// created before the walk goes into it; each file is appended to g_entries and counted in
+// g_totalFiles. A record with a refused name creates nothing and is reported; its files,
+// and those below it, are appended as refused.
+WALK_RESULT WalkTable(const TABLE_BUFFER& table, const FS_PATH& outputDir,
+                      const WALK_EFFECTS& effects);

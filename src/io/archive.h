@@ -1,0 +1,48 @@
+// Where the archive's two files are and how a job opens them: DDS3.DDT and DDS3.IMG in a
+// folder (a mounted disc, or a copy of its two files), or, where indrive names a disc image
+// file, inside that ISO 9660 image, read in place without mounting or copying.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/files.h"
+#include "platform/platform.h"
+
+// The paths of the archive's two files. `shown` is what the lines print (indrive + ":\" +
+// the file's name); `native` is the file to open: the file itself, or the disc image.
+struct ARCHIVE_PATHS {
+    FS_PATH table;
+    FS_PATH image;
+    std::string discImage;  // the disc image file indrive names, as given; empty for a folder
+};
+
+// The archive on the drive or in the folder or disc image that `indrive` names.
+ARCHIVE_PATHS ArchiveOnDrive(const std::string& indrive);
+
+// The archive's two files in the current directory, shown by their names alone.
+ARCHIVE_PATHS ArchiveInCurrentDir();
+
+// The archive's two files, open to read; one that cannot be had is left closed, for its
+// reader to report when its turn comes.
+struct ARCHIVE_FILES {
+    OPEN_FILE table;
+    OPEN_FILE image;  // opened to be read from start to end
+};
+
+// Opens both files, each once. Gives false, after printing "<disc image> - THIS BUILD
+// READS NO DISC IMAGES" on standard output, when the archive is in a disc image and this
+// build has no disc image reader.
+bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files);
+
+// The disc image reader (disc_image.cpp with libiso9660, or no_disc_image.cpp).
+
+// True when this build reads disc images.
+bool ReadsDiscImages();
+
+// The extents of each of `names` in the root folder of the ISO 9660 image at `image`, in
+// order, matched as a disc has them (in any case, with or without ";1"): a file over 4 GiB
+// has several entries of its name, one per extent. A name the image does not hold, or an
+// image that is no ISO 9660, leaves its list empty.
+void FindInDiscImage(const std::string& image, const std::vector<const char*>& names,
+                     std::vector<std::vector<EXTENT>>& extents);

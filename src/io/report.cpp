@@ -1,0 +1,29 @@
+#include "io/report.h"
+
+#include <cstdio>
+
+OUTCOME Worse(OUTCOME a, OUTCOME b) {
+    if (a == OUTCOME::stopped || b == OUTCOME::stopped) return OUTCOME::stopped;
+    if (a == OUTCOME::notWhole || b == OUTCOME::notWhole) return OUTCOME::notWhole;
+    return OUTCOME::whole;
+}
+
+int ExitStatus(OUTCOME outcome) {
+    switch (outcome) {
+        case OUTCOME::whole:
+            return 0;
+        case OUTCOME::stopped:
+            return 1;
+        case OUTCOME::notWhole:
+            break;
+    }
+    return 2;
+}
+
+void ReportCannotOpen(const std::string& shown) {
+    printf("%s - CANNOT OPEN\n", shown.c_str());
+}
+
+void PrintProgress(int32_t count, int32_t total) {
+    printf("[%d/%d]\n", count, total);
+}

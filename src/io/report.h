@@ -1,0 +1,28 @@
+// How every job reports and ends: the one outcome type and its exit status, the line for a
+// file that cannot be opened, and the progress line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class OUTCOME {
+    whole,     // everything came out whole (or the help text was shown)
+    notWhole,  // the job went through, but something was left out, refused or is not whole
+    stopped,   // the job stopped before its work, with a line that says why
+};
+
+// The worse of two outcomes: stopped, then notWhole, then whole.
+OUTCOME Worse(OUTCOME a, OUTCOME b);
+
+// 0 whole, 1 stopped, 2 not whole; kExitNoMemory when memory ran out.
+int ExitStatus(OUTCOME outcome);
+const int kExitNoMemory = 3;
+
+// Prints "<shown> - CANNOT OPEN" on standard output.
+void ReportCannotOpen(const std::string& shown);
+
+// A progress line "[<count>/<total>]" follows every kProgressInterval-th file and ends a run.
+const int32_t kProgressInterval = 100;
+
+// Prints the progress line on standard output.
+void PrintProgress(int32_t count, int32_t total);

@@ -1,0 +1,67 @@
+// An input that is extents of a larger file (a member of a disc image): reads and copies
+// follow the member across its extents, and what lies past the last one is a read fault,
+// with the bytes before it kept.
+#include "io/files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/e2e.h"
+#include "support/run_program.h"
+
+namespace {
+
+TEST(OpenFile, FollowsAMemberAcrossItsExtents) {
+    SCRATCH_DIR dir;
+    const std::string member = Bytes(6144 + 5000, 1);
+    std::string container(30000, 'x');
+    container.replace(4096, 6144, member, 0, 6144);
+    container.replace(20480, 5000, member, 6144, 5000);
+    WriteFile(dir.path + "/disc.iso", container);
+    const OPEN_FILE from = OpenInput(dir.path + "/disc.iso", true, {{4096, 6144}, {20480, 5000}});
+    ASSERT_TRUE(from.IsOpen());
+    EXPECT_EQ(from.Length(), 6144 + 5000);
+    EXPECT_EQ(from.BytesPresent(), 6144 + 5000);
+    const size_t bufferSize = 4096;  // smaller than some copies, so that they take chunks
+    std::unique_ptr<char[]> buffer(new char[bufferSize]);
+
+    const struct {
+        int64_t start;
+        int64_t size;
+        COPY_RESULT result;
+        std::string bytes;
+    } cases[] = {
+        {0, 100, COPY_RESULT::whole, member.substr(0, 100)},
+        {6000, 3000, COPY_RESULT::whole, member.substr(6000, 3000)},
+        {6144, 5000, COPY_RESULT::whole, member.substr(6144, 5000)},
+        {10000, 2000, COPY_RESULT::readError, member.substr(10000)},
+        {20000, 10, COPY_RESULT::readError, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        OPEN_FILE out = CreateOutput(dir.path + "/out");
+        ASSERT_TRUE(out.IsOpen());
+        EXPECT_EQ(from.CopyTo(c.start, c.size, out, buffer.get(), bufferSize), c.result);
+        EXPECT_TRUE(out.Close());
+        EXPECT_EQ(ReadFile(dir.path + "/out"), c.bytes);
+
+        std::string read(static_cast<size_t>(c.size), '\0');
+        const int64_t got = from.ReadAt(c.start, &read[0], read.size());
+        EXPECT_EQ(read.substr(0, static_cast<size_t>(got)), c.bytes);
+    }
+}
+
+// A disc image cut inside a member's second extent holds only part of the member.
+TEST(OpenFile, CountsTheBytesACutImageStillHolds) {
+    SCRATCH_DIR dir;
+    WriteFile(dir.path + "/cut.iso", std::string(20480 + 100, 'x'));
+    const OPEN_FILE member = OpenInput(dir.path + "/cut.iso", false, {{4096, 6144}, {20480, 5000}});
+    EXPECT_EQ(member.Length(), 11144);
+    EXPECT_EQ(member.BytesPresent(), 6244);
+    const OPEN_FILE whole = OpenInput(dir.path + "/cut.iso", false);
+    EXPECT_EQ(whole.Length(), 20580);
+    EXPECT_FALSE(OpenInput(dir.path, false).IsOpen());  // a folder is no file to read
+}
+
+}  // namespace
