@@ -3,7 +3,6 @@
 // and its exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/small_disk.h"
 
 namespace fs = std::filesystem;
 
@@ -50,42 +50,6 @@ bool HasLog(const RUN_DIR& dir) {
 PROGRAM_RESULT RunIn(const RUN_DIR& dir, const std::vector<std::string>& args = {"disc", "out"},
                      const std::function<void()>& inChild = nullptr) {
     return RunProgram(VARNLAKE_BINARY, args, dir.path, inChild);
-}
-
-// A tmpfs of `bytes` mounted over `dir` for the length of a test; needs root.
-struct SMALL_DISK {
-    SMALL_DISK(const std::string& dir, size_t bytes) : dir(dir) {
-        const std::string options = "size=" + std::to_string(bytes);
-        mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        error = errno;
-    }
-    ~SMALL_DISK() {
-        if (mounted) umount2(dir.c_str(), MNT_DETACH);
-    }
-    std::string dir;
-    bool mounted;
-    int error;
-};
-
-// Mounting takes root, or a machine that lets root mount; elsewhere the test is skipped.
-#define SKIP_UNLESS_MOUNTED(disk)                                                    \
-    if (!(disk).mounted) {                                                           \
-        if ((disk).error == EPERM || (disk).error == EACCES) {                       \
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror((disk).error); \
-        }                                                                            \
-        FAIL() << "cannot mount a tmpfs: " << strerror((disk).error);                \
-    }
-
-// Fills the file system that holds `dir` to the last byte.
-void FillDisk(const std::string& dir) {
-    const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, block.data(), 1) > 0) {
-    }
-    close(fd);
 }
 
 TEST(Varnlake, WithNoArgumentsUsesTheCurrentDirectoryForEverything) {
@@ -197,9 +161,25 @@ TEST(Varnlake, ReportsALogThatCannotBeWrittenWhole) {
     EXPECT_EQ(ListTree(dir.Out()), TreeOf(MainTree()));
 }
 
+// True in a build with AddressSanitizer, which reserves more address space than any limit
+// a test can set leaves it.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef UNDER_ADDRESS_SANITIZER
+const bool kUnderAddressSanitizer = true;
+#else
+const bool kUnderAddressSanitizer = false;
+#endif
+
 // Exhausted memory ends the run with its line and status 3, for the table buffer and for
 // the copy buffer.
 TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "the address-space limit leaves ASan no room";
     const rlim_t limit = 48u << 20;  // below the copy buffer, above what the program needs
     auto lowerLimit = [limit] {
         const rlimit lim{limit, limit};

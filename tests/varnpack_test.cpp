@@ -3,7 +3,6 @@
 // archive as varnlake would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +14,21 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/small_disk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The packer's scratch folder: the tree to pack in src/, the destination in archive/.
+struct PACK_DIR : SCRATCH_DIR {
+    PACK_DIR() {
+        fs::create_directories(src);
+        fs::create_directories(dest);
+    }
+    const std::string src = path + "/src";
+    const std::string dest = path + "/archive";
+};
 
 PROGRAM_RESULT Pack(const std::string& src, const std::string& dest,
                     const std::function<void()>& inChild = nullptr) {
@@ -88,14 +98,13 @@ class RoundTrip : public testing::TestWithParam<TREE_SHAPE> {};
 // Packed, then unpacked by varnlake, a tree comes back whole: every folder, name and
 // byte; packing it twice gives the same archive.
 TEST_P(RoundTrip, UnpacksToTheTreeThatWasPacked) {
-    SCRATCH_DIR dir;
-    const std::string src = dir.path + "/src";
-    fs::create_directories(src);
+    PACK_DIR dir;
+    const std::string& src = dir.src;
     WriteRandomTree(src, GetParam());
     const TREE tree = ListTree(src);
-    for (const char* dest : {"/archive", "/again", "/out"}) fs::create_directory(dir.path + dest);
+    for (const char* folder : {"/again", "/out"}) fs::create_directory(dir.path + folder);
 
-    const PROGRAM_RESULT packed = Pack(src, dir.path + "/archive");
+    const PROGRAM_RESULT packed = Pack(src, dir.dest);
     EXPECT_EQ(packed.err, "");
     EXPECT_EQ(packed.status, 0);
     EXPECT_TRUE(packed.out.size() >= Summary(tree).size() &&
@@ -148,11 +157,10 @@ TEST(Varnpack, MakesTheCommittedSampleArchive) {
 // Folders that would end up empty and symbolic links are left out with a warning; the
 // rest is packed and the status is 2.
 TEST(Varnpack, LeavesOutEmptyFoldersAndLinks) {
-    SCRATCH_DIR dir;
-    const std::string src = dir.path + "/src";
+    PACK_DIR dir;
+    const std::string& src = dir.src;
     fs::create_directories(src + "/empty");
     fs::create_directories(src + "/outer/inner");
-    fs::create_directories(dir.path + "/archive");
     fs::create_directories(dir.path + "/out");
     WriteFile(src + "/kept.bin", "kept");
     fs::create_symlink("kept.bin", src + "/link");
@@ -192,11 +200,9 @@ TEST(Varnpack, StopsOnWhatTheFormatCannotHoldAndKeepsTheDestination) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SCRATCH_DIR dir;
-        const std::string src = dir.path + "/src";
-        const std::string dest = dir.path + "/archive";
-        fs::create_directories(src);
-        fs::create_directories(dest);
+        PACK_DIR dir;
+        const std::string& src = dir.src;
+        const std::string& dest = dir.dest;
         WriteFile(src + "/fine.bin", "fine");
         c.make(src);
         WriteArchive(dest, ARCHIVE{"old table", "old image"});
@@ -212,11 +218,9 @@ TEST(Varnpack, StopsOnWhatTheFormatCannotHoldAndKeepsTheDestination) {
 // A file that cannot be read stops the pack part-way through the image; the partial files
 // go and the archive already there stays. Root reads every file, so the pack runs as nobody.
 TEST(Varnpack, StopsOnAFileItCannotReadAndKeepsTheDestination) {
-    SCRATCH_DIR dir;
-    const std::string src = dir.path + "/src";
-    const std::string dest = dir.path + "/archive";
-    fs::create_directories(src);
-    fs::create_directories(dest);
+    PACK_DIR dir;
+    const std::string& src = dir.src;
+    const std::string& dest = dir.dest;
     WriteFile(src + "/a.bin", Bytes(5000, 1));
     WriteFile(src + "/secret", "x");
     WriteArchive(dest, ARCHIVE{"old table", "old image"});
@@ -235,20 +239,15 @@ TEST(Varnpack, StopsOnAFileItCannotReadAndKeepsTheDestination) {
 
 // A destination that fills up while the image is written keeps its old archive.
 TEST(Varnpack, KeepsTheDestinationWhenItFillsUp) {
-    SCRATCH_DIR dir;
-    const std::string src = dir.path + "/src";
-    const std::string dest = dir.path + "/archive";
-    fs::create_directories(src);
-    fs::create_directories(dest);
+    PACK_DIR dir;
+    const std::string& src = dir.src;
+    const std::string& dest = dir.dest;
     WriteFile(src + "/big.bin", Bytes(300000, 1));
-    if (mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=65536") != 0) {
-        if (errno == EPERM || errno == EACCES) GTEST_SKIP() << "cannot mount a tmpfs here";
-        FAIL() << "cannot mount a tmpfs: " << strerror(errno);
-    }
+    SMALL_DISK disk(dest, 65536);
+    SKIP_UNLESS_MOUNTED(disk);
     WriteArchive(dest, ARCHIVE{"old table", "old image"});
     const PROGRAM_RESULT packed = Pack(src, dest);
     const TREE after = ListTree(dest);
-    umount2(dest.c_str(), MNT_DETACH);
     EXPECT_EQ(packed.err, dest + "/DDS3.IMG.partial - WRITE ERROR\n");
     EXPECT_EQ(packed.status, 1);
     EXPECT_EQ(after, (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));

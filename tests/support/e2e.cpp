@@ -174,7 +174,12 @@ void AddUnpackCases(std::vector<E2E_CASE>& cases) {
     const struct {
         int files;
         int blocked;  // the number of the file that cannot be created, or 0
-    } progress[] = {{100, 0}, {250, 200}, {250, 100}};
+        std::vector<std::pair<int, std::string>> progress;  // after which file, which line
+    } progress[] = {
+        {100, 0, {{100, "[100/100]\n"}, {100, "[100/100]\n"}}},
+        {250, 200, {{100, "[100/250]\n"}, {250, "[250/250]\n"}}},
+        {250, 100, {{200, "[200/250]\n"}, {250, "[250/250]\n"}}},
+    };
     for (const auto& p : progress) {
         std::vector<NODE> files;
         for (int i = 1; i <= p.files; ++i) {
@@ -185,17 +190,15 @@ void AddUnpackCases(std::vector<E2E_CASE>& cases) {
             BuildArchive({Folder("many", files)}));
         if (p.blocked != 0) c.folders = {"out/many/f" + std::to_string(1000 + p.blocked)};
         std::string log;
+        auto next = p.progress.begin();
         for (int i = 1; i <= p.files; ++i) {
             const std::string line = "$OUT\\many\\f" + std::to_string(1000 + i) + "(" +
                                      std::to_string(std::to_string(i).size()) + ") - " +
                                      (i == p.blocked ? "CANNOT OPEN\n" : "OK\n");
             log += line;
             c.out += line;
-            if (i % 100 == 0 && i != p.blocked) {
-                c.out += "[" + std::to_string(i) + "/" + std::to_string(p.files) + "]\n";
-            }
+            for (; next != p.progress.end() && next->first == i; ++next) c.out += next->second;
         }
-        c.out += "[" + std::to_string(p.files) + "/" + std::to_string(p.files) + "]\n";
         c.log = log;
         c.status = p.blocked == 0 ? 0 : 2;
         cases.push_back(c);
