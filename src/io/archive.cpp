@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "table/format.h"
-
 ARCHIVE_PATHS ArchiveOnDrive(const std::string& indrive) {
     ARCHIVE_PATHS paths{DriveFilePath(indrive, kTableFileName),
                         DriveFilePath(indrive, kImageFileName), ""};

@@ -9,6 +9,10 @@
 #include "io/files.h"
 #include "platform/platform.h"
 
+// The archive's two files, by the names they have on a disc.
+const char kTableFileName[] = "DDS3.DDT";
+const char kImageFileName[] = "DDS3.IMG";
+
 // The paths of the archive's two files. `shown` is what the lines print (indrive + ":\" +
 // the file's name); `native` is the file to open: the file itself, or the disc image.
 struct ARCHIVE_PATHS {

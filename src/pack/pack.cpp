@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "io/archive.h"
 #include "io/files.h"
 #include "platform/platform.h"
 #include "table/format.h"

@@ -7,10 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-// The archive's two files, by the names they have on a disc.
-const char kTableFileName[] = "DDS3.DDT";
-const char kImageFileName[] = "DDS3.IMG";
-
 // One record of the table, 12 little-endian bytes at any offset.
 struct TABLE_ENTRY {
     uint32_t nameOffset;  // where the record's 0-terminated name starts
