@@ -15,7 +15,8 @@
 
 namespace {
 
-void Ignore(void*, const std::string&) {}
+void IgnoreFolder(void*, int32_t, const std::string&, const FS_PATH&) {}
+void IgnoreRefused(void*, const std::string&) {}
 
 // Seconds for one check and walk of `bytes`, the median of `rounds`; the records the walk
 // read in `recordsWalked`.
@@ -31,7 +32,7 @@ double TimeCheckAndWalk(const std::string& bytes, int rounds, size_t& recordsWal
             exit(1);
         }
         recordsWalked =
-            WalkTable(table, FS_PATH{"D:\\out", "/out"}, WALK_EFFECTS{nullptr, Ignore, Ignore})
+            WalkTable(table, FS_PATH{"D:\\out", "/out"}, WALK_EFFECTS{nullptr, IgnoreFolder, IgnoreRefused})
                 .recordsWalked;
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

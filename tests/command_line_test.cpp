@@ -48,19 +48,26 @@ TEST(DerivePaths, ReadsFromTheDriveAndWritesToOutpathOrTheCurrentDirectory) {
     const std::string cwd = buffer;
     const struct {
         std::vector<std::string> args;
-        std::string tableShown, tableNative, imageShown, imageNative, outputDir;
+        std::string tableShown, tableNative, imageShown, imageNative, outShown, outNative;
     } cases[] = {
-        {{}, "DDS3.DDT", "DDS3.DDT", "DDS3.IMG", "DDS3.IMG", cwd},
-        {{"E"}, "E:\\DDS3.DDT", "E/DDS3.DDT", "E:\\DDS3.IMG", "E/DDS3.IMG", cwd},
-        {{"E:"}, "E::\\DDS3.DDT", "E:/DDS3.DDT", "E::\\DDS3.IMG", "E:/DDS3.IMG", cwd},
+        {{}, "DDS3.DDT", "DDS3.DDT", "DDS3.IMG", "DDS3.IMG", cwd, cwd},
+        {{"E"}, "E:\\DDS3.DDT", "E/DDS3.DDT", "E:\\DDS3.IMG", "E/DDS3.IMG", cwd, cwd},
+        {{"E:"}, "E::\\DDS3.DDT", "E:/DDS3.DDT", "E::\\DDS3.IMG", "E:/DDS3.IMG", cwd, cwd},
+        // Here a backslash is a byte of a name: the trim changes only what is shown.
         {{"/mnt/disc", "out\\"},
          "/mnt/disc:\\DDS3.DDT",
          "/mnt/disc/DDS3.DDT",
          "/mnt/disc:\\DDS3.IMG",
          "/mnt/disc/DDS3.IMG",
-         "out"},
-        {{"-x", "-y", "-z"}, "-x:\\DDS3.DDT", "-x/DDS3.DDT", "-x:\\DDS3.IMG", "-x/DDS3.IMG", "-y"},
-        {{"E", ""}, "E:\\DDS3.DDT", "E/DDS3.DDT", "E:\\DDS3.IMG", "E/DDS3.IMG", ""},
+         "out",
+         "out\\"},
+        {{"-x", "-y", "-z"},
+         "-x:\\DDS3.DDT",
+         "-x/DDS3.DDT",
+         "-x:\\DDS3.IMG",
+         "-x/DDS3.IMG",
+         "-y",
+         "-y"},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("varnlake")};
@@ -74,9 +81,19 @@ TEST(DerivePaths, ReadsFromTheDriveAndWritesToOutpathOrTheCurrentDirectory) {
         EXPECT_EQ(paths.archive.image.shown, c.imageShown);
         EXPECT_EQ(paths.archive.image.native, c.imageNative);
         EXPECT_EQ(paths.archive.discImage, "");
-        EXPECT_EQ(paths.outputDir.shown, c.outputDir);
-        EXPECT_EQ(paths.outputDir.native, c.outputDir);
+        EXPECT_EQ(paths.outputDir.shown, c.outShown);
+        EXPECT_EQ(paths.outputDir.native, c.outNative);
     }
+}
+
+// An empty outpath would name the file system's root here: it is refused.
+TEST(DerivePaths, RefusesAnEmptyOutpath) {
+    char* argv[] = {const_cast<char*>("varnlake"), const_cast<char*>("E"), const_cast<char*>(""),
+                    nullptr};
+    RUN_PATHS paths;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(DerivePaths(3, argv, paths));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "empty outpath - REFUSED\n");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // with the bytes before it kept.
 #include "io/files.h"
 
+#include "io/output.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,7 +42,7 @@ TEST(OpenFile, FollowsAMemberAcrossItsExtents) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
-        OPEN_FILE out = CreateOutput(dir.path + "/out");
+        OPEN_FILE out = CreateNewFile(OpenFolder(dir.path), "out");
         ASSERT_TRUE(out.IsOpen());
         EXPECT_EQ(from.CopyTo(c.start, c.size, out, buffer.get(), bufferSize), c.result);
         EXPECT_TRUE(out.Close());

@@ -29,7 +29,10 @@ TEST(IsRefusedName, RefusesNamesThatLeaveTheFolderOrCannotBeStored) {
         {"\x95\x5C", false},                  // a kanji whose second byte is 0x5C
         {"\x83\x5C\x83\x74\x83\x67", false},  // three kanji, the first ending in 0x5C
         {"\x95\x5C\\", true},                 // the kanji, then a backslash of its own
-        {"a\x95", false},                     // a lead byte at the very end stands alone
+        {"a\x95", true},      // ends inside a character: the separator after it would join
+        {"\x95\x5C\x95", true},
+        {"\x95", true},
+        {"\x95\x95", false},  // one whole character
         {"\x81/..", true},  // a slash after a lead byte still splits a native path
         {"a\x01", true},
         {"\x1F", true},

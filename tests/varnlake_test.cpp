@@ -16,6 +16,7 @@
 #include "support/e2e.h"
 #include "support/run_program.h"
 #include "support/small_disk.h"
+#include "support/table_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +86,34 @@ TEST(Varnlake, StopsWhenTheCurrentDirectoryIsGone) {
         RunProgram(VARNLAKE_BINARY, {disc}, gone, [&] { rmdir(gone.c_str()); });
     EXPECT_EQ(result.out, "current directory - CANNOT OPEN\n");
     EXPECT_EQ(result.status, 1);
+}
+
+// The deepest nesting the check allows unpacks whole, though the deepest file's path is
+// longer than any path the system takes: each folder is made in the one above it.
+TEST(Varnlake, UnpacksTheDeepestNestingThatTheCheckAllows) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), ARCHIVE{ChainTable(2048), "abcde"});
+    std::string path = "out";
+    for (int i = 0; i <= 2048; ++i) path += "\\d";
+    const PROGRAM_RESULT result = RunIn(dir);
+    EXPECT_EQ(result.out, path + "(5) - OK\n[1/1]\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(dir.Log(), path + "(5) - OK\n");
+    // Read back the same way, one folder at a time.
+    int folder = open(dir.Out().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 2048 && folder >= 0; ++i) {
+        const int child = openat(folder, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(folder);
+        folder = child;
+    }
+    ASSERT_GE(folder, 0);
+    const int file = openat(folder, "d", O_RDONLY);
+    close(folder);
+    ASSERT_GE(file, 0);
+    char bytes[8] = {};
+    EXPECT_EQ(read(file, bytes, sizeof bytes), 5);
+    close(file);
+    EXPECT_STREQ(bytes, "abcde");
 }
 
 TEST(Varnlake, RefusesATableOf2GiBWithoutReadingIt) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "support/e2e.h"
+#include "support/table_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +116,12 @@ TEST_F(WineTest, UnpacksIntoADriveRoot) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(ReadFile(dir.path + "/sub/f.txt"), "hello");
     EXPECT_EQ(dir.Log(), "F:\\sub\\f.txt(5) - OK\n");
+
+    // A trailing backslash names the same folder.
+    fs::create_directory(dir.Out());
+    const PROGRAM_RESULT again = RunWine(dir, {"E", "F:\\out\\"}, kJapanese);
+    EXPECT_EQ(again.out, "F:\\out\\sub\\f.txt(5) - OK\r\n[1/1]\r\n");
+    EXPECT_EQ(ReadFile(dir.Out() + "/sub/f.txt"), "hello");
 }
 
 // With no arguments the archive is read from the current directory, here a drive's root,
@@ -133,6 +140,43 @@ TEST_F(WineTest, WithNoArgumentsUsesTheCurrentDirectory) {
     result = RunWine(dir, {}, kJapanese, dir.Out());
     EXPECT_EQ(result.out, "F:\\out\\sub\\f.txt(5) - OK\r\n[1/1]\r\n");
     EXPECT_EQ(ReadFile(dir.Out() + "/sub/f.txt"), "hello");
+}
+
+// Paths past MAX_PATH cannot be made: the deepest file of the deepest nesting the check
+// allows is a CANNOT OPEN line.
+TEST_F(WineTest, ReportsPathsTooLongForTheSystem) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), ARCHIVE{ChainTable(2048), ""});
+    std::string path = "F:\\out";
+    for (int i = 0; i <= 2048; ++i) path += "\\d";
+    const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, kJapanese);
+    EXPECT_EQ(result.out, path + "(5) - CANNOT OPEN\r\n[1/1]\r\n");
+    EXPECT_EQ(result.status, 2);
+}
+
+// Names that Windows takes for one file (letters in another case, a trailing dot) are one
+// file: the later record's bytes win, and a line says what it replaced.
+TEST_F(WineTest, ReportsNamesThatTheFileSystemMerges) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "first", 1), File("A.BIN", "second", 2),
+                                           File("b.txt", "third", 3), File("b.txt.", "last", 4)}));
+    const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, kJapanese);
+    const std::string lines =
+        "F:\\out\\a.bin(5) - OK\n"
+        "F:\\out\\A.BIN(6) - OK\n"
+        "F:\\out\\a.bin(5) - REPLACED BY F:\\out\\A.BIN\n"
+        "F:\\out\\b.txt(5) - OK\n"
+        "F:\\out\\b.txt.(4) - OK\n"
+        "F:\\out\\b.txt(5) - REPLACED BY F:\\out\\b.txt.\n";
+    std::string crlf;
+    for (const char c : lines + "[4/4]\n") crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(result.out, crlf);
+    EXPECT_EQ(dir.Log(), lines);
+    EXPECT_EQ(result.status, 2);
+    const TREE files = ListTree(dir.Out());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].second, "second");
+    EXPECT_EQ(files[1].second, "last");
 }
 
 TEST_F(WineTest, StopsOnADriveThatDoesNotExist) {

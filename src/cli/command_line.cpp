@@ -59,7 +59,14 @@ bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
         ReportCannotOpen("current directory");
         return false;
     }
-    TrimTrailingBackslash(dir);
-    paths.outputDir = FS_PATH{dir, dir};
+    std::string shown = dir;
+    TrimTrailingBackslash(shown);
+    // Where a backslash is no separator it is a byte of the folder's name: the trim changes
+    // only what is shown, and an empty path names no folder.
+    paths.outputDir = FS_PATH{shown, BackslashSeparates() ? shown : dir};
+    if (paths.outputDir.native.empty() && !BackslashSeparates()) {
+        printf("empty outpath - REFUSED\n");
+        return false;
+    }
     return true;
 }

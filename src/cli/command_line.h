@@ -30,7 +30,8 @@ void TrimTrailingBackslash(std::string& dir);
 
 // The paths for the run: with no argument the table and image in the current directory;
 // otherwise on the drive that argument 1 names (a folder or disc image on POSIX); the output
-// directory is argument 2 or else the current directory, without its trailing backslash. Gives
-// false, after printing "current directory - CANNOT OPEN", when the current directory is needed and
-// cannot be had.
+// directory is argument 2 or else the current directory, shown without its trailing backslash
+// (on Windows also opened so). Gives false, after its line, when the current directory is needed
+// and cannot be had ("current directory - CANNOT OPEN") or, where a backslash is no separator,
+// when the output directory is empty ("empty outpath - REFUSED").
 bool DerivePaths(int argc, char** argv, RUN_PATHS& paths);

@@ -8,10 +8,29 @@
 #include "extract/extract.h"
 #include "extract/layout.h"
 #include "io/archive.h"
+#include "io/output.h"
 #include "table/table.h"
 #include "table/walk.h"
 
 namespace {
+
+static_assert(kWalkRoot == kOutputFolder, "the walk numbers folders as the tree does");
+
+// Where the run's walk puts what it does: the folders into the output tree, the REFUSED
+// lines on standard error and into log.txt.
+struct RUN_OUTPUT {
+    OUTPUT_TREE tree;
+    FILE* log = nullptr;
+};
+
+void MakeFolder(void* context, int32_t parent, const std::string& name, const FS_PATH&) {
+    MakeTreeFolder(static_cast<RUN_OUTPUT*>(context)->tree, parent, name);
+}
+
+void ReportRefused(void* context, const std::string& shown) {
+    PrintRefused(stderr, shown);
+    PrintRefused(static_cast<RUN_OUTPUT*>(context)->log, shown);
+}
 
 OUTCOME Run(int argc, char** argv) {
     setlocale(LC_ALL, "Japanese");
@@ -24,18 +43,40 @@ OUTCOME Run(int argc, char** argv) {
     }
     RUN_PATHS paths;
     if (!DerivePaths(argc, argv, paths)) return OUTCOME::stopped;
+
+    // Everything the run reads and log.txt are had, and the table checked, before anything
+    // is created.
     ARCHIVE_FILES archive;
     if (!OpenArchive(paths.archive, archive)) return OUTCOME::stopped;
-
     TABLE_BUFFER table;
     if (!LoadCheckedTable(archive.table, paths.archive.table.shown, table)) {
         return OUTCOME::stopped;
     }
-    const WALK_RESULT walked = WalkTable(table, paths.outputDir, kCreatingEffects);
+    if (!archive.image.IsOpen()) {
+        ReportCannotOpen(paths.archive.image.shown);
+        return OUTCOME::stopped;
+    }
+    const std::string& disc = paths.archive.discImage;
+    RUN_OUTPUT output;
+    AddOwnFile(output.tree.own, archive.table.descriptor,
+               disc.empty() ? paths.archive.table.shown : disc);
+    AddOwnFile(output.tree.own, archive.image.descriptor,
+               disc.empty() ? paths.archive.image.shown : disc);
+    output.log = CreateLog(output.tree.own);
+    if (output.log == nullptr) return OUTCOME::stopped;
+    AddOwnFile(output.tree.own, fileno(output.log), "log.txt");
+    if (!OpenOutputTree(paths.outputDir.native, output.tree)) {
+        fclose(output.log);
+        ReportCannotOpen(paths.outputDir.shown);
+        return OUTCOME::stopped;
+    }
+
+    const WALK_RESULT walked =
+        WalkTable(table, paths.outputDir, WALK_EFFECTS{&output, MakeFolder, ReportRefused});
     table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
     LayOutImage();
 
-    const OUTCOME extracted = ExtractFiles(archive.image, paths.archive.image.shown);
+    const OUTCOME extracted = ExtractFiles(archive.image, output.log, output.tree);
     return Worse(extracted, walked.refusedRecords == 0 ? OUTCOME::whole : OUTCOME::notWhole);
 }
 

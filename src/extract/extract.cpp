@@ -1,6 +1,5 @@
 #include "extract/extract.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "table/walk.h"
@@ -8,62 +7,81 @@
 namespace {
 
 // Writes one line about `entry` to the log, then the same line to standard output.
-void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome) {
+void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome,
+                    const std::string& other = "") {
     static std::string line;  // kept, so that its storage is reused line after line
     line.assign(entry.path).append(1, '(').append(std::to_string(entry.size));
-    line.append(") - ").append(outcome).append(1, '\n');
+    line.append(") - ").append(outcome).append(other).append(1, '\n');
     fwrite(line.data(), 1, line.size(), log);
     fwrite(line.data(), 1, line.size(), stdout);
 }
 
-// Creates the entry's file and copies its bytes; gives whether it came out whole.
-bool ExtractEntry(FILE* log, const OPEN_FILE& image, const FOLDER_HEADER& entry, int32_t count,
-                  char* buffer) {
-    OPEN_FILE out = CreateOutput(entry.nativePath);
-    if (!out.IsOpen()) {
+// Makes the entry's file in the tree and copies its bytes; gives whether it came out whole
+// and replaced nothing this run made.
+bool ExtractEntry(FILE* log, const OPEN_FILE& image, OUTPUT_TREE& tree, size_t index,
+                  int32_t count, char* buffer) {
+    const FOLDER_HEADER& entry = g_entries[index];
+    MADE_FILE made = MakeTreeFile(tree, entry.folder, entry.name, index);
+    if (made.sameAs != nullptr) {
+        WriteEntryLine(log, entry, "SAME FILE AS ", made.sameAs->shown);
+        return false;
+    }
+    if (!made.file.IsOpen()) {
         WriteEntryLine(log, entry, "CANNOT OPEN");
         return false;
     }
     WriteEntryLine(log, entry, "OK");
+    if (made.replacedMade) WriteEntryLine(log, g_entries[made.replaced], "REPLACED BY ", entry.path);
     if (count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
 
-    COPY_RESULT result = image.CopyTo(entry.start, entry.size, out, buffer, kCopyBufferSize);
-    if (!out.Close() && result == COPY_RESULT::whole) result = COPY_RESULT::writeError;
+    COPY_RESULT result = image.CopyTo(entry.start, entry.size, made.file, buffer, kCopyBufferSize);
+    if (!made.file.Close() && result == COPY_RESULT::whole) result = COPY_RESULT::writeError;
     if (result == COPY_RESULT::readError) WriteEntryLine(log, entry, "READ ERROR");
     if (result == COPY_RESULT::writeError) WriteEntryLine(log, entry, "WRITE ERROR");
-    return result == COPY_RESULT::whole;
+    return result == COPY_RESULT::whole && !made.replacedMade;
 }
 
 }  // namespace
 
-OUTCOME ExtractFiles(const OPEN_FILE& image, const std::string& imageShown) {
-    FILE_HANDLE log(OpenFile(CurrentDirFilePath("log.txt").native, "wb"));
-    if (!log) {
-        ReportCannotOpen("log.txt");
-        return OUTCOME::stopped;
+FILE* CreateLog(const std::vector<OWN_FILE>& own) {
+    const char kLogName[] = "log.txt";
+    const FOLDER_HANDLE here = OpenFolder(".");
+    FILE_ID id;
+    const OWN_FILE* sameAs = nullptr;
+    if (here.IsOpen() && InspectChild(here, kLogName, id) == ENTRY_KIND::other) {
+        sameAs = FindOwnFile(own, id);
     }
+    if (sameAs != nullptr) {
+        printf("%s - SAME FILE AS %s\n", kLogName, sameAs->shown.c_str());
+        return nullptr;
+    }
+    OPEN_FILE file = here.IsOpen() ? CreateNewFile(here, kLogName) : OPEN_FILE();
+    FILE* log = file.IsOpen() ? StreamOver(file.descriptor, "wb") : nullptr;
+    if (log == nullptr) {
+        ReportCannotOpen(kLogName);
+        return nullptr;
+    }
+    file.descriptor = kNoFile;  // the stream owns it now
     static char logBuffer[kLineBufferSize];
-    setvbuf(log.get(), logBuffer, _IOFBF, sizeof logBuffer);
-    if (!image.IsOpen()) {
-        ReportCannotOpen(imageShown);
-        return OUTCOME::stopped;
-    }
+    setvbuf(log, logBuffer, _IOFBF, sizeof logBuffer);
+    return log;
+}
+
+OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree) {
     // Obtained whole and once; its pages are touched only where the system cannot copy.
     std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
 
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
-    for (const FOLDER_HEADER& entry : g_entries) {
-        if (entry.refused) continue;
+    for (size_t i = 0; i < g_entries.size(); ++i) {
+        if (g_entries[i].refused) continue;
         ++count;
-        if (!ExtractEntry(log.get(), image, entry, count, buffer.get())) {
-            outcome = OUTCOME::notWhole;
-        }
+        if (!ExtractEntry(log, image, tree, i, count, buffer.get())) outcome = OUTCOME::notWhole;
     }
     PrintProgress(count, g_totalFiles);
 
-    const bool logFault = ferror(log.get()) != 0;
-    if (fclose(log.release()) != 0 || logFault) {
+    const bool logFault = ferror(log) != 0;
+    if (fclose(log) != 0 || logFault) {
         fputs("log.txt - WRITE ERROR\n", stderr);
         outcome = OUTCOME::notWhole;
     }

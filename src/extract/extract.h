@@ -1,11 +1,14 @@
-// Extraction: creates log.txt, copies every file of g_entries out of the image in the
-// order the layout left them, and writes the result and progress lines.
+// Extraction: creates log.txt, copies every file of g_entries out of the image into the
+// output tree in the order the layout left them, and writes the result and progress lines.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "io/files.h"
+#include "io/output.h"
 #include "io/report.h"
 
 // The one block that copies go through where the system cannot copy by itself; files
@@ -15,12 +18,19 @@ const size_t kCopyBufferSize = 0x5000000;
 // The buffer of log.txt, and of standard output when no terminal reads it.
 const size_t kLineBufferSize = 1 << 16;
 
-// Creates log.txt in the current directory and extracts every entry of g_entries but the
-// refused ones from `image` (shown as `imageShown`). For each it writes "<path>(<size>) -
-// OK" (or " - CANNOT OPEN" when the file cannot be created) to log.txt and standard
-// output, a progress line after every kProgressInterval-th created file, and, when the copy
-// then fails, a second line " - READ ERROR" or " - WRITE ERROR". A log.txt that could not
-// be written whole is reported on standard error at the end. Gives stopped, after its line,
-// when log.txt cannot be created or the image is not open; notWhole when some file or
-// log.txt is not whole. Exhausted memory for the copy buffer throws std::bad_alloc.
-OUTCOME ExtractFiles(const OPEN_FILE& image, const std::string& imageShown);
+// Creates log.txt in the current directory as a new file: whatever had the name is removed
+// first, never followed or written. Gives null after its line on standard output when it
+// cannot be had: "log.txt - SAME FILE AS <shown>" when log.txt is one of the run's `own`
+// files (which is left whole), "log.txt - CANNOT OPEN" otherwise.
+FILE* CreateLog(const std::vector<OWN_FILE>& own);
+
+// Extracts every entry of g_entries but the refused ones from `image` into `tree`. For
+// each it writes "<path>(<size>) - OK" to `log` and standard output, or " - CANNOT OPEN"
+// when the file cannot be made, or " - SAME FILE AS <shown>" when one of the run's own
+// files stands where it goes (left untouched); after an OK line, "<earlier path>(<size>) -
+// REPLACED BY <path>" when the file replaced one this run made, a progress line after
+// every kProgressInterval-th made file, and, when the copy then fails, a second line " -
+// READ ERROR" or " - WRITE ERROR". Closes `log`; one that could not be written whole is
+// reported on standard error. Gives notWhole when any file is not made whole, or replaced,
+// or log.txt is not whole. Exhausted memory for the copy buffer throws std::bad_alloc.
+OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree);

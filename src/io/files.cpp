@@ -125,7 +125,3 @@ bool OPEN_FILE::Close() {
 OPEN_FILE OpenInput(const std::string& native, bool sequential, std::vector<EXTENT> extents) {
     return OPEN_FILE(OpenRaw(native, sequential), std::move(extents));
 }
-
-OPEN_FILE CreateOutput(const std::string& native) {
-    return OPEN_FILE(CreateRaw(native));
-}

@@ -1,6 +1,7 @@
 // The files a job reads and writes, each an object that owns its descriptor and closes it
 // when it goes: an input is a file of its own, or a member of a disc image (extents of that
-// image file); an output is a file being written, whose close is checked.
+// image file); an output is a file being written (made by io/output.h), whose close is
+// checked.
 #pragma once
 
 #include <cstddef>
@@ -69,7 +70,3 @@ struct OPEN_FILE {
 // will be read from start to end. A member of a disc image gives its `extents`. The result
 // is not open when the file cannot be opened.
 OPEN_FILE OpenInput(const std::string& native, bool sequential, std::vector<EXTENT> extents = {});
-
-// Creates the file at `native` to write, or empties it if it exists. The result is not open
-// when it cannot be created.
-OPEN_FILE CreateOutput(const std::string& native);

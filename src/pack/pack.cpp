@@ -9,6 +9,7 @@
 
 #include "io/archive.h"
 #include "io/files.h"
+#include "io/output.h"
 #include "platform/platform.h"
 #include "table/format.h"
 #include "table/names.h"
@@ -170,16 +171,25 @@ bool CopyInto(OPEN_FILE& out, const std::string& outPath, const PACK_NODE& node,
     return true;
 }
 
-bool WriteTable(const TABLE_BUFFER& table, const std::string& path) {
-    OPEN_FILE out = CreateOutput(path);
+// One of the two files written into the destination folder, under its temporary name.
+struct PARTIAL_FILE {
+    const FOLDER_HANDLE& folder;
+    std::string name;  // in the folder
+    std::string path;  // as the lines name it
+};
+
+bool WriteTable(const TABLE_BUFFER& table, const PARTIAL_FILE& partial) {
+    const std::string& path = partial.path;
+    OPEN_FILE out = CreateNewFile(partial.folder, partial.name);
     if (!out.IsOpen()) return Stop(path, "CANNOT OPEN");
     const bool written = out.Write(reinterpret_cast<const char*>(table.bytes.get()), table.size);
     if (!out.Close() || !written) return Stop(path, "WRITE ERROR");
     return true;
 }
 
-bool WriteImage(const TABLE_BUILDER& builder, int32_t totalFiles, const std::string& path) {
-    OPEN_FILE out = CreateOutput(path);
+bool WriteImage(const TABLE_BUILDER& builder, int32_t totalFiles, const PARTIAL_FILE& partial) {
+    const std::string& path = partial.path;
+    OPEN_FILE out = CreateNewFile(partial.folder, partial.name);
     if (!out.IsOpen()) return Stop(path, "CANNOT OPEN");
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
     int64_t written = 0;
@@ -240,14 +250,18 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
         return OUTCOME::stopped;
     }
 
-    const std::string tablePartial = tablePath + ".partial";
-    const std::string imagePartial = imagePath + ".partial";
-    const bool written =
-        WriteTable(builder.table, tablePartial) && WriteImage(builder, counts.files, imagePartial);
-    if (!written || !RenameOver(imagePartial, imagePath) || !RenameOver(tablePartial, tablePath)) {
+    // Both files are made new under temporary names, never through what had those names.
+    const FOLDER_HANDLE folder = OpenFolder(destDir);
+    const std::string partial = ".partial";
+    const PARTIAL_FILE tablePartial{folder, kTableFileName + partial, tablePath + partial};
+    const PARTIAL_FILE imagePartial{folder, kImageFileName + partial, imagePath + partial};
+    const bool written = WriteTable(builder.table, tablePartial) &&
+                         WriteImage(builder, counts.files, imagePartial);
+    if (!written || !RenameChild(folder, imagePartial.name, kImageFileName) ||
+        !RenameChild(folder, tablePartial.name, kTableFileName)) {
         if (written) Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
-        RemoveFile(tablePartial);
-        RemoveFile(imagePartial);
+        RemoveChildFile(folder, tablePartial.name);
+        RemoveChildFile(folder, imagePartial.name);
         return OUTCOME::stopped;
     }
     printf("%d files, %d folders, %lld bytes\n", counts.files, counts.folders,

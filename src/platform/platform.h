@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,10 @@ FS_PATH CurrentDirFilePath(const char* fileName);
 // regular file; never on Windows, which mounts disc images as drives itself.
 bool NamesDiscImage(const std::string& indrive);
 
+// True where a backslash separates the names of a path (Windows); elsewhere it is a byte
+// like any other, which a name may hold.
+bool BackslashSeparates();
+
 // The path of a child named by `length` bytes of `name`: one backslash and the name in the
 // shown form, one native separator and the name in the native form. The name is taken
 // unchanged.
@@ -39,22 +42,6 @@ FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length);
 // Stores the current directory of the process in `dir`, of whatever length. Gives false,
 // leaving `dir` unspecified, when the system cannot tell it (the folder was deleted).
 bool GetCurrentDir(std::string& dir);
-
-// Creates one folder whose parent exists. Whether that worked is not examined: a folder
-// that exists already, or cannot be made, leaves the walk to go on.
-void CreateFolder(const std::string& native);
-
-// A C stream that closes itself, for files whose close needs no check.
-struct FILE_CLOSER {
-    void operator()(FILE* file) const {
-        fclose(file);
-    }
-};
-using FILE_HANDLE = std::unique_ptr<FILE, FILE_CLOSER>;
-
-// Opens the file at `native` with a C stream mode ("rb" or "wb"). Gives null when it
-// cannot be opened, also when the path names a folder.
-FILE* OpenFile(const std::string& native, const char* mode);
 
 // True when `stream` goes to a terminal, where a person reads each line as it comes.
 bool IsTerminal(FILE* stream);
@@ -66,10 +53,6 @@ const int kNoFile = -1;
 // Opens the file at `native` to read, not a folder; `sequential` tells the system that it
 // will be read from start to end. Gives kNoFile when it cannot be opened.
 int OpenRaw(const std::string& native, bool sequential);
-
-// Creates the file at `native` to write, or empties it if it exists. Gives kNoFile when
-// it cannot be created.
-int CreateRaw(const std::string& native);
 
 // Reads `length` bytes at `offset` of `file` into `buffer`. Gives how many were read,
 // fewer only where the file ends, or -1 when the file cannot be read there.
@@ -93,6 +76,78 @@ int64_t RawFileSize(int file);
 // Closes `file`. Gives false when what was written could not be kept.
 bool CloseRaw(int file);
 
+// What makes a file the file it is on its system, whatever names it has: device and inode
+// on POSIX, volume serial number and file index on Windows.
+struct FILE_ID {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FILE_ID& other) const {
+        return volume == other.volume && index == other.index;
+    }
+};
+
+// The identity of the open file `file`. Gives false when the system cannot tell it.
+bool IdentifyFile(int file, FILE_ID& id);
+
+// A C stream over the open file `file` (mode "wb"), which it then owns. Gives null when
+// none can be made.
+FILE* StreamOver(int file, const char* mode);
+
+// A folder that entries are made in by name, relative to it: on POSIX an open descriptor,
+// so that nothing swapped in on the way redirects what is made in it; on Windows its path,
+// with every entry opened without following reparse points.
+struct FOLDER_HANDLE {
+    FOLDER_HANDLE() = default;
+    FOLDER_HANDLE(FOLDER_HANDLE&& other) noexcept;
+    FOLDER_HANDLE& operator=(FOLDER_HANDLE&& other) noexcept;
+    FOLDER_HANDLE(const FOLDER_HANDLE&) = delete;
+    FOLDER_HANDLE& operator=(const FOLDER_HANDLE&) = delete;
+    ~FOLDER_HANDLE();
+    bool IsOpen() const {
+        return open;
+    }
+    bool open = false;
+    int descriptor = kNoFile;  // POSIX
+    std::string native;        // Windows: the folder's path
+};
+
+// Makes the folder at `native` and any parents it lacks, following links on the way (the
+// path is the user's). Gives true when a folder is there afterwards.
+bool MakeFolders(const std::string& native);
+
+// Opens the folder at `native`, following links. The handle is not open when the path
+// names no folder.
+FOLDER_HANDLE OpenFolder(const std::string& native);
+
+// Opens the folder `name` in `parent`, never through a link: the handle is not open when
+// the entry is no real folder.
+FOLDER_HANDLE OpenChildFolder(const FOLDER_HANDLE& parent, const std::string& name);
+
+// What stands at `name` in `parent`, the entry itself and not what a link points at.
+enum class ENTRY_KIND { none, folder, other };
+
+// The kind of the entry at `name` in `parent`, and in `id` its identity when there is one.
+ENTRY_KIND InspectChild(const FOLDER_HANDLE& parent, const std::string& name, FILE_ID& id);
+
+// Makes the folder `name` in `parent`. Gives false when it cannot (something is there).
+bool MakeChildFolder(const FOLDER_HANDLE& parent, const std::string& name);
+
+// Removes the entry `name` of `parent` that is no real folder (a file, a link of either
+// kind, a FIFO), never what a link points at. Gives false when it cannot.
+bool RemoveChild(const FOLDER_HANDLE& parent, const std::string& name);
+
+// Creates `name` in `parent` as a new file to write, never opening anything that is there
+// already. Gives kNoFile when it cannot, with `exists` set when that is because something
+// has the name.
+int CreateChildFile(const FOLDER_HANDLE& parent, const std::string& name, bool& exists);
+
+// Moves `from` in `folder` to `to` in the same folder, replacing a file there in one step.
+// Gives false when it cannot.
+bool RenameChild(const FOLDER_HANDLE& folder, const std::string& from, const std::string& to);
+
+// Removes the file `name` of `folder`, if there is one.
+void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name);
+
 // One name in a folder, as the name itself is: a symbolic link is not followed.
 enum class ITEM_KIND { file, folder, link, other };
 struct FOLDER_ITEM {
@@ -104,13 +159,6 @@ struct FOLDER_ITEM {
 // Lists the folder at `native` into `items`, without "." and "..", in no set order. Gives
 // false when the folder cannot be opened or read.
 bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items);
-
-// Moves the file at `from` to `to`, replacing a file there in one step. Gives false when
-// it cannot.
-bool RenameOver(const std::string& from, const std::string& to);
-
-// Removes the file at `native`, if there is one.
-void RemoveFile(const std::string& native);
 
 // True when `byte` starts a double-byte character in the code page that names are read in
 // (code page 932, Shift-JIS, on the discs that the tool serves).

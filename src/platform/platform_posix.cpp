@@ -45,22 +45,6 @@ bool GetCurrentDir(std::string& dir) {
     }
 }
 
-void CreateFolder(const std::string& native) {
-    mkdir(native.c_str(), 0777);
-}
-
-FILE* OpenFile(const std::string& native, const char* mode) {
-    FILE* file = fopen(native.c_str(), mode);
-    if (file == nullptr || mode[0] != 'r') return file;
-    // A folder opens for reading here, though not on every system; it is no file to read.
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        fclose(file);
-        return nullptr;
-    }
-    return file;
-}
-
 bool IsTerminal(FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
@@ -75,11 +59,6 @@ int OpenRaw(const std::string& native, bool sequential) {
     }
     if (sequential) posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
-}
-
-int CreateRaw(const std::string& native) {
-    const int file = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return file < 0 ? kNoFile : file;
 }
 
 int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
@@ -165,16 +144,106 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
     return whole;
 }
 
-bool RenameOver(const std::string& from, const std::string& to) {
-    return rename(from.c_str(), to.c_str()) == 0;
+bool IdentifyFile(int file, FILE_ID& id) {
+    struct stat info;
+    if (fstat(file, &info) != 0) return false;
+    id = FILE_ID{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
 }
 
-void RemoveFile(const std::string& native) {
-    unlink(native.c_str());
+FILE* StreamOver(int file, const char* mode) {
+    return fdopen(file, mode);
+}
+
+FOLDER_HANDLE::FOLDER_HANDLE(FOLDER_HANDLE&& other) noexcept
+    : open(other.open), descriptor(other.descriptor) {
+    other.open = false;
+    other.descriptor = kNoFile;
+}
+
+FOLDER_HANDLE& FOLDER_HANDLE::operator=(FOLDER_HANDLE&& other) noexcept {
+    if (this != &other) {
+        if (descriptor != kNoFile) close(descriptor);
+        open = other.open;
+        descriptor = other.descriptor;
+        other.open = false;
+        other.descriptor = kNoFile;
+    }
+    return *this;
+}
+
+FOLDER_HANDLE::~FOLDER_HANDLE() {
+    if (descriptor != kNoFile) close(descriptor);
+}
+
+namespace {
+
+FOLDER_HANDLE FolderFrom(int descriptor) {
+    FOLDER_HANDLE folder;
+    folder.open = descriptor >= 0;
+    folder.descriptor = descriptor >= 0 ? descriptor : kNoFile;
+    return folder;
+}
+
+}  // namespace
+
+bool MakeFolders(const std::string& native) {
+    for (size_t end = native.find('/', 1);; end = native.find('/', end + 1)) {
+        const std::string prefix = native.substr(0, end);
+        if (!prefix.empty()) mkdir(prefix.c_str(), 0777);
+        if (end == std::string::npos) break;
+    }
+    struct stat info;
+    return stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FOLDER_HANDLE OpenFolder(const std::string& native) {
+    return FolderFrom(open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+FOLDER_HANDLE OpenChildFolder(const FOLDER_HANDLE& parent, const std::string& name) {
+    return FolderFrom(
+        openat(parent.descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+ENTRY_KIND InspectChild(const FOLDER_HANDLE& parent, const std::string& name, FILE_ID& id) {
+    struct stat info;
+    if (fstatat(parent.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return ENTRY_KIND::none;
+    }
+    id = FILE_ID{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return S_ISDIR(info.st_mode) ? ENTRY_KIND::folder : ENTRY_KIND::other;
+}
+
+bool MakeChildFolder(const FOLDER_HANDLE& parent, const std::string& name) {
+    return mkdirat(parent.descriptor, name.c_str(), 0777) == 0;
+}
+
+bool RemoveChild(const FOLDER_HANDLE& parent, const std::string& name) {
+    return unlinkat(parent.descriptor, name.c_str(), 0) == 0;
+}
+
+int CreateChildFile(const FOLDER_HANDLE& parent, const std::string& name, bool& exists) {
+    const int file = openat(parent.descriptor, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    exists = file < 0 && errno == EEXIST;
+    return file < 0 ? kNoFile : file;
+}
+
+bool RenameChild(const FOLDER_HANDLE& folder, const std::string& from, const std::string& to) {
+    return renameat(folder.descriptor, from.c_str(), folder.descriptor, to.c_str()) == 0;
+}
+
+void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name) {
+    unlinkat(folder.descriptor, name.c_str(), 0);
 }
 
 bool IsLeadByte(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool BackslashSeparates() {
+    return false;
 }
 
 bool NamesCanReachDevices() {

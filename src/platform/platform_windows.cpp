@@ -44,27 +44,12 @@ bool GetCurrentDir(std::string& dir) {
     return true;
 }
 
-void CreateFolder(const std::string& native) {
-    CreateDirectoryA(native.c_str(), nullptr);
-}
-
-FILE* OpenFile(const std::string& native, const char* mode) {
-    return fopen(native.c_str(), mode);
-}
-
 bool IsTerminal(FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }
 
 int OpenRaw(const std::string& native, bool) {
     const int file = _open(native.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    return file < 0 ? kNoFile : file;
-}
-
-int CreateRaw(const std::string& native) {
-    const int file =
-        _open(native.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-              _S_IREAD | _S_IWRITE);
     return file < 0 ? kNoFile : file;
 }
 
@@ -127,16 +112,143 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
     return whole;
 }
 
-bool RenameOver(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+namespace {
+
+std::string ChildOf(const FOLDER_HANDLE& parent, const std::string& name) {
+    return parent.native + "\\" + name;
 }
 
-void RemoveFile(const std::string& native) {
-    DeleteFileA(native.c_str());
+bool IdentifyHandle(HANDLE handle, FILE_ID& id, DWORD* attributes) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    id = FILE_ID{info.dwVolumeSerialNumber,
+                 static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    if (attributes != nullptr) *attributes = info.dwFileAttributes;
+    return true;
+}
+
+bool IsRealFolder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+bool IdentifyFile(int file, FILE_ID& id) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    return handle != INVALID_HANDLE_VALUE && IdentifyHandle(handle, id, nullptr);
+}
+
+FILE* StreamOver(int file, const char* mode) {
+    return _fdopen(file, mode);
+}
+
+FOLDER_HANDLE::FOLDER_HANDLE(FOLDER_HANDLE&& other) noexcept
+    : open(other.open), native(std::move(other.native)) {
+    other.open = false;
+}
+
+FOLDER_HANDLE& FOLDER_HANDLE::operator=(FOLDER_HANDLE&& other) noexcept {
+    open = other.open;
+    native = std::move(other.native);
+    other.open = false;
+    return *this;
+}
+
+FOLDER_HANDLE::~FOLDER_HANDLE() {}
+
+bool MakeFolders(const std::string& native) {
+    for (size_t i = 0; i < native.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(native[i]))) {
+            ++i;
+        } else if ((native[i] == '\\' || native[i] == '/') && i > 0) {
+            CreateDirectoryA(native.substr(0, i).c_str(), nullptr);
+        }
+    }
+    CreateDirectoryA(native.c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesA(native.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FOLDER_HANDLE OpenFolder(const std::string& native) {
+    FOLDER_HANDLE folder;
+    const DWORD attributes = GetFileAttributesA(native.c_str());
+    folder.open = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    folder.native = native;
+    return folder;
+}
+
+FOLDER_HANDLE OpenChildFolder(const FOLDER_HANDLE& parent, const std::string& name) {
+    FOLDER_HANDLE folder;
+    folder.native = ChildOf(parent, name);
+    folder.open = IsRealFolder(GetFileAttributesA(folder.native.c_str()));
+    return folder;
+}
+
+ENTRY_KIND InspectChild(const FOLDER_HANDLE& parent, const std::string& name, FILE_ID& id) {
+    const std::string path = ChildOf(parent, name);
+    // The entry itself: a reparse point is opened, not followed.
+    const HANDLE handle =
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (handle != INVALID_HANDLE_VALUE) {
+        if (!IdentifyHandle(handle, id, &attributes)) attributes = INVALID_FILE_ATTRIBUTES;
+        CloseHandle(handle);
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        attributes = GetFileAttributesA(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return ENTRY_KIND::none;
+        id = FILE_ID{};
+    }
+    return IsRealFolder(attributes) ? ENTRY_KIND::folder : ENTRY_KIND::other;
+}
+
+bool MakeChildFolder(const FOLDER_HANDLE& parent, const std::string& name) {
+    return CreateDirectoryA(ChildOf(parent, name).c_str(), nullptr) != 0;
+}
+
+bool RemoveChild(const FOLDER_HANDLE& parent, const std::string& name) {
+    const std::string path = ChildOf(parent, name);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    // A link to a folder is a folder entry of its own; removing it leaves its target.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return RemoveDirectoryA(path.c_str()) != 0;
+    }
+    return DeleteFileA(path.c_str()) != 0;
+}
+
+int CreateChildFile(const FOLDER_HANDLE& parent, const std::string& name, bool& exists) {
+    const HANDLE handle = CreateFileA(ChildOf(parent, name).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return kNoFile;
+    }
+    exists = false;
+    const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (file < 0) CloseHandle(handle);
+    return file < 0 ? kNoFile : file;
+}
+
+bool RenameChild(const FOLDER_HANDLE& folder, const std::string& from, const std::string& to) {
+    return MoveFileExA(ChildOf(folder, from).c_str(), ChildOf(folder, to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name) {
+    DeleteFileA(ChildOf(folder, name).c_str());
 }
 
 bool IsLeadByte(unsigned char byte) {
     return IsDBCSLeadByte(byte) != 0;
+}
+
+bool BackslashSeparates() {
+    return true;
 }
 
 bool NamesCanReachDevices() {

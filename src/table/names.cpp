@@ -23,6 +23,11 @@ bool TrimsToDotDot(const char* name, size_t length) {
     return dots >= 2;
 }
 
+// The first bytes of the double-byte characters of Shift-JIS (code page 932).
+bool IsShiftJisLeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -65,6 +70,11 @@ bool IsRefusedName(const char* name, size_t length) {
         const unsigned char byte = static_cast<unsigned char>(name[i]);
         if (byte == '\\') return true;
         if (IsLeadByte(byte)) ++i;  // the second byte belongs to this character
+    }
+    // A name that ends inside a double-byte character would take the separator after it
+    // as its second byte.
+    for (size_t i = 0; i < length; ++i) {
+        if (IsShiftJisLeadByte(static_cast<unsigned char>(name[i])) && ++i == length) return true;
     }
     return false;
 }

@@ -9,8 +9,9 @@
 // True for a name the walk must not create: exactly "..", or made only of dots and spaces
 // with at least two dots (what Windows trims to ".."); a slash anywhere; a backslash that
 // is a character of its own (not the second byte of a double-byte character); a control
-// byte (0x01-0x1F or 0x7F). Where names can reach devices (Windows), also a device name
-// and a name holding ':'.
+// byte (0x01-0x1F or 0x7F); a name whose last byte starts a double-byte Shift-JIS
+// character. Where names can reach devices (Windows), also a device name and a name
+// holding ':'.
 bool IsRefusedName(const char* name, size_t length);
 
 // True for a name that Windows resolves to a device wherever it stands: CON, PRN, AUX,

@@ -10,17 +10,14 @@ int32_t g_totalFiles = 0;
 
 namespace {
 
-void CreateEachFolder(void*, const std::string& native) {
-    CreateFolder(native);
+void CreateNoFolder(void*, int32_t, const std::string&, const FS_PATH&) {}
+
+void ReportRefused(void*, const std::string& shown) {
+    PrintRefused(stderr, shown);
 }
 
-void CreateNoFolder(void*, const std::string&) {}
-
-void PrintRefused(void*, const std::string& shown) {
-    fprintf(stderr, "%s - REFUSED\n", PrintablePath(shown).c_str());
-}
-
-FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, bool refused) {
+FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, int32_t folder, const char* name,
+                       size_t nameLength, bool refused) {
     return FOLDER_HEADER{record.location,
                          std::move(path.shown),
                          0,
@@ -30,6 +27,8 @@ FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, bool refused) {
                          record.location,
                          record.sizeOrCount,
                          std::move(path.native),
+                         folder,
+                         std::string(name, nameLength),
                          refused};
 }
 
@@ -42,7 +41,7 @@ TABLE_ENTRY ChildRecord(const TABLE_BUFFER& table, uint32_t first, int32_t k) {
 // created or named.
 void PlaceRefused(const TABLE_BUFFER& table, const TABLE_ENTRY& record, WALK_RESULT& result) {
     if (record.sizeOrCount >= 0) {
-        g_entries.push_back(EntryFor(record, FS_PATH{}, true));
+        g_entries.push_back(EntryFor(record, FS_PATH{}, kWalkRoot, "", 0, true));
         return;
     }
     const int32_t count = ChildCount(record.sizeOrCount);
@@ -52,10 +51,10 @@ void PlaceRefused(const TABLE_BUFFER& table, const TABLE_ENTRY& record, WALK_RES
     }
 }
 
-// Walks `count` consecutive records from offset `first`, the children of the folder at
-// `parent`.
+// Walks `count` consecutive records from offset `first`, the children of the folder
+// numbered `folder` at `parent`.
 void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const FS_PATH& parent,
-                const WALK_EFFECTS& effects, WALK_RESULT& result) {
+                int32_t folder, const WALK_EFFECTS& effects, WALK_RESULT& result) {
     for (int32_t k = 0; k < count; ++k) {
         const TABLE_ENTRY record = ChildRecord(table, first, k);
         ++result.recordsWalked;
@@ -68,21 +67,24 @@ void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const 
             ++result.refusedRecords;
             PlaceRefused(table, record, result);
         } else if (record.sizeOrCount < 0) {
-            effects.createFolder(effects.context, path.native);
-            ++result.folders;
-            WalkFolder(table, record.location, ChildCount(record.sizeOrCount), path, effects,
-                       result);
+            const int32_t child = result.folders++;
+            effects.createFolder(effects.context, folder, std::string(name, nameLength), path);
+            WalkFolder(table, record.location, ChildCount(record.sizeOrCount), path, child,
+                       effects, result);
         } else {
             ++g_totalFiles;
-            g_entries.push_back(EntryFor(record, std::move(path), false));
+            g_entries.push_back(EntryFor(record, std::move(path), folder, name, nameLength, false));
         }
     }
 }
 
 }  // namespace
 
-const WALK_EFFECTS kCreatingEffects = {nullptr, CreateEachFolder, PrintRefused};
-const WALK_EFFECTS kPlanningEffects = {nullptr, CreateNoFolder, PrintRefused};
+const WALK_EFFECTS kPlanningEffects = {nullptr, CreateNoFolder, ReportRefused};
+
+void PrintRefused(FILE* stream, const std::string& shown) {
+    fprintf(stream, "%s - REFUSED\n", PrintablePath(shown).c_str());
+}
 
 WALK_RESULT WalkTable(const TABLE_BUFFER& table, const FS_PATH& outputDir,
                       const WALK_EFFECTS& effects) {
@@ -90,6 +92,6 @@ WALK_RESULT WalkTable(const TABLE_BUFFER& table, const FS_PATH& outputDir,
     g_totalFiles = 0;
     WALK_RESULT result;
     WalkFolder(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount), outputDir,
-               effects, result);
+               kWalkRoot, effects, result);
     return result;
 }

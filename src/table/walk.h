@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct FOLDER_HEADER {
     uint32_t recordLocation;
     int32_t recordSize;      // bytes that the file takes in the image
     std::string nativePath;  // the output path handed to the file system
+    int32_t folder;          // the number of the folder that holds it (kWalkRoot: the root)
+    std::string name;        // its name in that folder
     // A file that is not extracted, logged or counted (its name, or a folder above it,
     // was refused) but keeps its place in the image, so the files after it stay right.
     bool refused;
@@ -34,21 +37,25 @@ extern std::vector<FOLDER_HEADER> g_entries;
 // How many entries of g_entries are to be extracted: all but the refused ones.
 extern int32_t g_totalFiles;
 
+// The folder number of the root, the output folder itself.
+const int32_t kWalkRoot = -1;
+
 // What the walk does outside the process, each effect given `context`. The run creates
-// folders and prints "<path> - REFUSED" on standard error; other jobs and the tests do
-// less, or record what would be done.
+// folders and reports "<path> - REFUSED"; other jobs and the tests do less, or record what
+// would be done. Folders are numbered from 0 in the order createFolder is given them, each
+// after its parent.
 struct WALK_EFFECTS {
     void* context;
-    void (*createFolder)(void* context, const std::string& native);
+    void (*createFolder)(void* context, int32_t parent, const std::string& name,
+                         const FS_PATH& path);
     void (*reportRefused)(void* context, const std::string& shown);  // the path as printed
 };
 
-// Creates every folder with CreateFolder and prints the REFUSED line with control bytes
-// as \xHH.
-extern const WALK_EFFECTS kCreatingEffects;
-
-// Creates nothing, and prints the REFUSED line as kCreatingEffects does.
+// Creates nothing, and prints "<path> - REFUSED" on standard error, control bytes as \xHH.
 extern const WALK_EFFECTS kPlanningEffects;
+
+// Prints the REFUSED line of kPlanningEffects for `shown`, to `stream`.
+void PrintRefused(FILE* stream, const std::string& shown);
 
 // What a walk met besides the files it counted in g_totalFiles.
 struct WALK_RESULT {

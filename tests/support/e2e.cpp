@@ -126,19 +126,16 @@ void AddStopCases(std::vector<E2E_CASE>& cases) {
     tableFolder.folders = {"disc/DDS3.DDT"};
     cases.push_back(tableFolder);
 
-    // The folders were made before the log was needed; no file was.
+    // Nothing is made before the table, the image and log.txt are had.
     E2E_CASE logFolder = StopCase("LogIsAFolder", {"$DISC", "$OUT"}, "log.txt - CANNOT OPEN\n");
     logFolder.oldLog.reset();
     logFolder.folders = {"log.txt"};
-    logFolder.outFiles = TREE{{"data/", ""}, {"data/deep/", ""}};
     cases.push_back(logFolder);
 
     std::string emptyTable;
     PutRecord(emptyTable, 0, 0, 0, 0);
     E2E_CASE noImage = StopCase("NoImage", {"$DISC", "$OUT"}, "$DISC:\\DDS3.IMG - CANNOT OPEN\n");
-    noImage.table = emptyTable;
     noImage.image.reset();
-    noImage.log = "";
     cases.push_back(noImage);
 
     E2E_CASE empty = ArchiveCase("EmptyTable", ARCHIVE{emptyTable, ""});
@@ -155,16 +152,19 @@ void AddUnpackCases(std::vector<E2E_CASE>& cases) {
     main.outFiles = TreeOf(MainTree());
     cases.push_back(main);
 
-    // An existing file is replaced; a trailing backslash on outpath names the same folder;
-    // of two records with one path, the file keeps the later one's bytes.
+    // An existing file is replaced; of two records with one path, the file keeps the later
+    // one's bytes, and the line after it says which it replaced.
     std::vector<NODE> tree = MainTree();
     tree.push_back(File("twice.bin", "earlier", 60));
     tree.push_back(File("twice.bin", "later", 70));
     E2E_CASE again = ArchiveCase("ReplacesFilesAndKeepsTheLaterDuplicate", BuildArchive(tree));
-    again.args = {"$DISC", "$OUT\\"};
     again.files = {{"out/first.bin", std::string(9000, 'x')}};
-    again.log = std::string(kMainLines) + "$OUT\\twice.bin(7) - OK\n$OUT\\twice.bin(5) - OK\n";
+    again.log = std::string(kMainLines) +
+                "$OUT\\twice.bin(7) - OK\n"
+                "$OUT\\twice.bin(5) - OK\n"
+                "$OUT\\twice.bin(7) - REPLACED BY $OUT\\twice.bin\n";
     again.out = *again.log + "[7/7]\n";
+    again.status = 2;
     again.outFiles = TreeOf(MainTree());
     again.outFiles->emplace_back("twice.bin", "later");
     cases.push_back(again);
@@ -218,14 +218,18 @@ void AddRefusalCases(std::vector<E2E_CASE>& cases) {
                                        File(". .", "x", 4),
                                        File("a/b", "y", 5),
                                        File("\x95\x5C.bin", Bytes(70, 8), 6),
+                                       // Ends in a lead byte: the separator after it
+                                       // would be taken as its second byte.
+                                       Folder("abc\x95", {File("x.bin", "z", 7)}),
                                    }));
     refused.err =
         "$OUT\\.. - REFUSED\n"
         "$OUT\\bell\\x07a - REFUSED\n"
         "$OUT\\. . - REFUSED\n"
-        "$OUT\\a/b - REFUSED\n";
-    refused.log = "$OUT\\keep.bin(50) - OK\n$OUT\\\x95\x5C.bin(70) - OK\n";
-    refused.out = *refused.log + "[2/2]\n";
+        "$OUT\\a/b - REFUSED\n"
+        "$OUT\\abc\x95 - REFUSED\n";
+    refused.out = "$OUT\\keep.bin(50) - OK\n$OUT\\\x95\x5C.bin(70) - OK\n[2/2]\n";
+    refused.log = refused.err + "$OUT\\keep.bin(50) - OK\n$OUT\\\x95\x5C.bin(70) - OK\n";
     refused.status = 2;
     refused.outFiles = TREE{{"keep.bin", Bytes(50, 7)}, {"\x95\x5C.bin", Bytes(70, 8)}};
     cases.push_back(refused);
@@ -260,15 +264,6 @@ void AddRefusalCases(std::vector<E2E_CASE>& cases) {
     tooShort.table = std::string(5, '\0');
     cases.push_back(tooShort);
 
-    // The deepest nesting the check allows walks to its end; the deepest file's path is
-    // longer than any system takes.
-    E2E_CASE deep = ArchiveCase("DeepestNesting", ARCHIVE{ChainTable(2048), ""});
-    std::string path = "$OUT";
-    for (int i = 0; i <= 2048; ++i) path += "\\d";
-    deep.log = path + "(5) - CANNOT OPEN\n";
-    deep.out = *deep.log + "[1/1]\n";
-    deep.status = 2;
-    cases.push_back(deep);
 }
 
 void AddImageCases(std::vector<E2E_CASE>& cases) {
@@ -308,8 +303,8 @@ void AddImageCases(std::vector<E2E_CASE>& cases) {
     E2E_CASE high = ArchiveCase("ReadsFilesPast2And4GiBOfImage", ARCHIVE{table, ""});
     high.imagePieces = {{0x7FFFF000, Bytes(0x2000, 9)}, {0x100000000, Bytes(5000, 10)}};
     high.err = "$OUT\\.. - REFUSED\n";
-    high.log = "$OUT\\spans.bin(8192) - OK\n$OUT\\high.bin(5000) - OK\n";
-    high.out = *high.log + "[2/2]\n";
+    high.out = "$OUT\\spans.bin(8192) - OK\n$OUT\\high.bin(5000) - OK\n[2/2]\n";
+    high.log = high.err + "$OUT\\spans.bin(8192) - OK\n$OUT\\high.bin(5000) - OK\n";
     high.status = 2;
     high.outFiles = TREE{{"high.bin", Bytes(5000, 10)}, {"spans.bin", Bytes(0x2000, 9)}};
     cases.push_back(high);

@@ -14,8 +14,8 @@ struct RECORDED_WALK {
     WALK_EFFECTS Effects() {
         return WALK_EFFECTS{
             this,
-            [](void* self, const std::string& native) {
-                static_cast<RECORDED_WALK*>(self)->folders.push_back(native);
+            [](void* self, int32_t, const std::string&, const FS_PATH& path) {
+                static_cast<RECORDED_WALK*>(self)->folders.push_back(path.native);
             },
             [](void* self, const std::string& shown) {
                 static_cast<RECORDED_WALK*>(self)->refused.push_back(shown);

@@ -54,8 +54,13 @@ SCRATCH_DIR::SCRATCH_DIR() {
 }
 
 SCRATCH_DIR::~SCRATCH_DIR() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+    std::error_code error;
+    fs::remove_all(path, error);
+    // A tree deeper than the longest path the system takes is left to rm, which walks it
+    // one folder at a time.
+    if (error && system(("rm -rf '" + path + "'").c_str()) != 0) {
+        fprintf(stderr, "cannot remove %s\n", path.c_str());
+    }
 }
 
 std::string ReadFile(const std::string& path) {
