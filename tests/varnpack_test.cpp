@@ -20,9 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PROGRAM_RESULT Pack(const std::string& src, const std::string& dest,
-                    const std::function<void()>& inChild = nullptr) {
-    return RunProgram(VARNPACK_BINARY, {"pack", src, dest}, "/", inChild);
+PROGRAM_RESULT Pack(const std::string& src, const std::string& dest) {
+    return RunProgram(VARNPACK_BINARY, {"pack", src, dest}, "/");
 }
 
 PROGRAM_RESULT Unpack(const std::string& disc, const std::string& out) {
@@ -210,22 +209,27 @@ TEST(Varnpack, StopsOnWhatTheFormatCannotHoldAndKeepsTheDestination) {
 }
 
 // A file that cannot be read stops the pack part-way through the image; the partial files
-// go and the archive already there stays. Root reads every file, so the pack runs as nobody.
+// go and the archive already there stays. Root reads every file, so the pack runs as nobody,
+// from a copy of the program in the scratch folder: the build folder may lie where nobody
+// cannot reach (a home folder of mode 700).
 TEST(Varnpack, StopsOnAFileItCannotReadAndKeepsTheDestination) {
     SCRATCH_DIR dir;
     const std::string src = dir.path + "/src";
     const std::string dest = dir.path + "/archive";
+    const std::string program = dir.path + "/varnpack";
     fs::create_directories(src);
     fs::create_directories(dest);
+    fs::copy_file(VARNPACK_BINARY, program);
     WriteFile(src + "/a.bin", Bytes(5000, 1));
     WriteFile(src + "/secret", "x");
     WriteArchive(dest, ARCHIVE{"old table", "old image"});
+    chmod(program.c_str(), 0755);
     chmod(src.c_str(), 0755);
     chmod(dest.c_str(), 0777);
     chmod(dir.path.c_str(), 0755);
     chmod((src + "/secret").c_str(), 0);
     const TREE before = ListTree(dest);
-    const PROGRAM_RESULT packed = Pack(src, dest, [] {
+    const PROGRAM_RESULT packed = RunProgram(program, {"pack", src, dest}, "/", [] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     });
     EXPECT_EQ(packed.err, src + "/secret - CANNOT OPEN\n");
