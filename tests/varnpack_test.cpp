@@ -258,6 +258,48 @@ TEST(Varnpack, KeepsTheDestinationWhenItFillsUp) {
     EXPECT_EQ(after, (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
 }
 
+// --help and --version count anywhere on the line, help before the version; -h only
+// alone. Any other command line gets the usage on standard error and status 1.
+TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
+    const std::string usage =
+        "Usage: varnpack pack SRC_DIR DEST_DIR   pack the tree under SRC_DIR into "
+        "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
+        "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n"
+        "       varnpack --help                  this usage (also -h, alone)\n"
+        "       varnpack --version               the version line\n"
+        "--help and --version count anywhere on the line; help is shown before the version.\n";
+    const std::string version = "Varnpack ver 0.1a\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"--help"}, usage, "", 0},
+        {{"-h"}, usage, "", 0},
+        {{"pack", "src", "--help"}, usage, "", 0},
+        {{"list", "--help"}, usage, "", 0},
+        {{"list", "nothing", "x", "--help"}, usage, "", 0},
+        {{"--version"}, version, "", 0},
+        {{"pack", "src", "dest", "--version"}, version, "", 0},
+        {{"--version", "--help"}, usage, "", 0},
+        {{"--help", "--version"}, usage, "", 0},
+        {{}, "", usage, 1},
+        {{"-h", "pack"}, "", usage, 1},
+        {{"--HELP"}, "", usage, 1},
+        {{"--version=1"}, "", usage, 1},
+        {{"unpack", "a", "b"}, "", usage, 1},
+    };
+    SCRATCH_DIR dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const PROGRAM_RESULT result = RunProgram(VARNPACK_BINARY, c.args, dir.path);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(fs::is_empty(dir.path));
+    }
+}
+
 // list reads the archive as varnlake would and prints each file where the image holds it.
 TEST(Varnpack, ListsFilesInImageOrder) {
     SCRATCH_DIR dir;

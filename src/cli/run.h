@@ -2,10 +2,10 @@
 // status that tells how it ended.
 #pragma once
 
-// 0: every file came out whole (or the help text was shown); 1: the run stopped early
-// (the table, log.txt, the image or the current directory could not be had, or the table
-// is corrupt); 2: the run went through but some file or log.txt is not whole, or a record
-// was refused; 3: memory ran out.
+// 0: every file came out whole (or the help text or the version was shown); 1: the run
+// stopped early (the table, log.txt, the image or the current directory could not be had,
+// or the table is corrupt); 2: the run went through but some file or log.txt is not whole,
+// or a record was refused; 3: memory ran out.
 const int kExitWhole = 0;
 const int kExitStopped = 1;
 const int kExitNotWhole = 2;
