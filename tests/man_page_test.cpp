@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -60,7 +59,8 @@ std::string PlainText(const std::string& roff) {
 bool Names(const std::string& text, const std::string& word) {
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         const size_t end = at + word.size();
-        if ((at == 0 || !IsWordByte(text[at - 1])) && (end == text.size() || !IsWordByte(text[end]))) {
+        if ((at == 0 || !IsWordByte(text[at - 1])) &&
+            (end == text.size() || !IsWordByte(text[end]))) {
             return true;
         }
     }
@@ -74,8 +74,8 @@ std::set<std::string> AcceptedWords(const std::string& help, const std::string& 
     std::set<std::string> words;
     for (size_t i = 0; i < help.size(); ++i) {
         const char c = help[i];
-        if ((c != '-' && c != '/') || (i > 0 && std::string(" \n[(|,").find(help[i - 1]) ==
-                                                    std::string::npos)) {
+        if ((c != '-' && c != '/') ||
+            (i > 0 && std::string(" \n[(|,").find(help[i - 1]) == std::string::npos)) {
             continue;
         }
         size_t end = i + 1;
@@ -119,13 +119,13 @@ TEST(ManPage, NamesEveryOptionAndArgumentOfTheProgram) {
     }
 }
 
-// As man-db shows it on an 80-column terminal, with groff's warnings on.
+// Rendered by groff, as `man -l` renders it on an 80-column terminal, with every warning on.
 TEST(ManPage, RendersWithoutWarnings) {
     for (const MAN_PAGE& page : kPages) {
         SCOPED_TRACE(page.page);
-        const PROGRAM_RESULT shown = RunProgram("man", {"--warnings", "-l", PagePath(page)}, "/",
-                                                [] { setenv("MANWIDTH", "80", 1); });
-        if (shown.status == 127) GTEST_SKIP() << "man is not installed (Debian package man-db)";
+        const PROGRAM_RESULT shown = RunProgram(
+            "groff", {"-man", "-Tutf8", "-ww", "-rLL=78n", "-rLT=78n", PagePath(page)}, "/");
+        if (shown.status == 127) GTEST_SKIP() << "groff is not installed (package groff-base)";
         EXPECT_EQ(shown.err, "");
         EXPECT_EQ(shown.status, 0);
         EXPECT_NE(shown.out.find(page.name), std::string::npos);
