@@ -30,9 +30,8 @@ struct PACK_DIR : SCRATCH_DIR {
     const std::string dest = path + "/archive";
 };
 
-PROGRAM_RESULT Pack(const std::string& src, const std::string& dest,
-                    const std::function<void()>& inChild = nullptr) {
-    return RunProgram(VARNPACK_BINARY, {"pack", src, dest}, "/", inChild);
+PROGRAM_RESULT Pack(const std::string& src, const std::string& dest) {
+    return RunProgram(VARNPACK_BINARY, {"pack", src, dest}, "/");
 }
 
 PROGRAM_RESULT Unpack(const std::string& disc, const std::string& out) {
@@ -216,20 +215,25 @@ TEST(Varnpack, StopsOnWhatTheFormatCannotHoldAndKeepsTheDestination) {
 }
 
 // A file that cannot be read stops the pack part-way through the image; the partial files
-// go and the archive already there stays. Root reads every file, so the pack runs as nobody.
+// go and the archive already there stays. Root reads every file, so the pack runs as nobody,
+// from a copy of the program in the scratch folder: the build folder may lie where nobody
+// cannot reach (a home folder of mode 700).
 TEST(Varnpack, StopsOnAFileItCannotReadAndKeepsTheDestination) {
     PACK_DIR dir;
     const std::string& src = dir.src;
     const std::string& dest = dir.dest;
+    const std::string program = dir.path + "/varnpack";
+    fs::copy_file(VARNPACK_BINARY, program);
     WriteFile(src + "/a.bin", Bytes(5000, 1));
     WriteFile(src + "/secret", "x");
     WriteArchive(dest, ARCHIVE{"old table", "old image"});
+    chmod(program.c_str(), 0755);
     chmod(src.c_str(), 0755);
     chmod(dest.c_str(), 0777);
     chmod(dir.path.c_str(), 0755);
     chmod((src + "/secret").c_str(), 0);
     const TREE before = ListTree(dest);
-    const PROGRAM_RESULT packed = Pack(src, dest, [] {
+    const PROGRAM_RESULT packed = RunProgram(program, {"pack", src, dest}, "/", [] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     });
     EXPECT_EQ(packed.err, src + "/secret - CANNOT OPEN\n");
@@ -251,6 +255,48 @@ TEST(Varnpack, KeepsTheDestinationWhenItFillsUp) {
     EXPECT_EQ(packed.err, dest + "/DDS3.IMG.partial - WRITE ERROR\n");
     EXPECT_EQ(packed.status, 1);
     EXPECT_EQ(after, (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+}
+
+// --help and --version count anywhere on the line, help before the version; -h only
+// alone. Any other command line gets the usage on standard error and status 1.
+TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
+    const std::string usage =
+        "Usage: varnpack pack SRC_DIR DEST_DIR   pack the tree under SRC_DIR into "
+        "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
+        "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n"
+        "       varnpack --help                  this usage (also -h, alone)\n"
+        "       varnpack --version               the version line\n"
+        "--help and --version count anywhere on the line; help is shown before the version.\n";
+    const std::string version = "Varnpack ver 0.1a\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"--help"}, usage, "", 0},
+        {{"-h"}, usage, "", 0},
+        {{"pack", "src", "--help"}, usage, "", 0},
+        {{"list", "--help"}, usage, "", 0},
+        {{"list", "nothing", "x", "--help"}, usage, "", 0},
+        {{"--version"}, version, "", 0},
+        {{"pack", "src", "dest", "--version"}, version, "", 0},
+        {{"--version", "--help"}, usage, "", 0},
+        {{"--help", "--version"}, usage, "", 0},
+        {{}, "", usage, 1},
+        {{"-h", "pack"}, "", usage, 1},
+        {{"--HELP"}, "", usage, 1},
+        {{"--version=1"}, "", usage, 1},
+        {{"unpack", "a", "b"}, "", usage, 1},
+    };
+    SCRATCH_DIR dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const PROGRAM_RESULT result = RunProgram(VARNPACK_BINARY, c.args, dir.path);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(fs::is_empty(dir.path));
+    }
 }
 
 // list reads the archive as varnlake would and prints each file where the image holds it.

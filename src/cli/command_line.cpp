@@ -1,14 +1,18 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "io/report.h"
 
 namespace {
 
-// The help text. Lines 3 to 6 are Shift-JIS; their text is given above each.
+// The version line, which also opens the help text.
+const char kVersionLine[] = "Varnlake ver 0.1a\n";
+
+// The help text after the version line. Lines 3 to 6 are Shift-JIS; their text is given
+// above each.
 const char kHelpText[] =
-    "Varnlake ver 0.1a\n"
     "Usage: varnlake.exe [indrive] [outpath] [-H]\n"
     // "  [indrive]: PS2のディスクを挿入したドライブ名を指定します。必須です。"
     "  [indrive]: PS2\x82\xcc\x83\x66\x83\x42\x83\x58\x83\x4e\x82\xf0\x91\x7d\x93\xfc\x82\xb5"
@@ -24,7 +28,28 @@ const char kHelpText[] =
     // "  -H : ヘルプ画面"
     "  -H : \x83\x77\x83\x8b\x83\x76\x89\xe6\x96\xca\n";
 
+// What --help shows after the help text: every argument and option, in English. The same
+// on every system.
+const char kUsageText[] =
+    "\n"
+    "Usage: varnlake [indrive] [outpath] [-H | --help | --version]\n"
+    "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder or a disc image\n"
+    "             file; on Windows a drive letter without the colon (E for E:\\);\n"
+    "             with no argument at all, the current folder\n"
+    "  outpath    the folder to unpack into, which must exist; without it, the\n"
+    "             current folder\n"
+    "  -H         the help text above; also -h, /H and /h\n"
+    "  --help     the help text and this usage\n"
+    "  --version  the version line\n"
+    "Options count anywhere on the line; help is shown before the version.\n"
+    "log.txt, one line for each file, is always written to the current folder.\n"
+    "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
+    "whole or refused, 3 memory ran out.\n";
+
 }  // namespace
+
+const char kLongHelpOption[] = "--help";
+const char kLongVersionOption[] = "--version";
 
 bool IsHelpOption(const char* argument) {
     return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'H' || argument[1] == 'h');
@@ -34,11 +59,24 @@ bool HasHelpOption(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (IsHelpOption(argv[i])) return true;
     }
+    return HasLongOption(argc, argv, kLongHelpOption);
+}
+
+bool HasLongOption(int argc, char** argv, const char* option) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], option) == 0) return true;
+    }
     return false;
 }
 
-void ShowHelp() {
+void ShowHelp(bool withUsage) {
+    fputs(kVersionLine, stdout);
     fputs(kHelpText, stdout);
+    if (withUsage) fputs(kUsageText, stdout);
+}
+
+void ShowVersion() {
+    fputs(kVersionLine, stdout);
 }
 
 void TrimTrailingBackslash(std::string& dir) {

@@ -1,5 +1,6 @@
-// The command line `[indrive] [outpath] [-H]`: the help option and its text, and the three
-// paths a run needs (the table, the image, the output directory).
+// The command line `[indrive] [outpath] [-H | --help | --version]`: the help and version
+// options and their text, and the three paths a run needs (the table, the image, the output
+// directory).
 #pragma once
 
 #include <string>
@@ -17,12 +18,23 @@ struct RUN_PATHS {
 // second byte counts.
 bool IsHelpOption(const char* argument);
 
-// True when any argument from the first after the program's path is a help option. With
-// no argument at all nothing is tested.
+// The long options, taken only when an argument is exactly one of them.
+extern const char kLongHelpOption[];     // "--help"
+extern const char kLongVersionOption[];  // "--version"
+
+// True when any argument from the first after the program's path is a help option or
+// --help. With no argument at all nothing is tested.
 bool HasHelpOption(int argc, char** argv);
 
-// Writes the six lines of the help text (Shift-JIS) to standard output.
-void ShowHelp();
+// True when any argument from the first after the program's path is exactly `option`.
+bool HasLongOption(int argc, char** argv, const char* option);
+
+// Writes the six lines of the help text (Shift-JIS) to standard output; with `withUsage`,
+// the English usage after them.
+void ShowHelp(bool withUsage);
+
+// Writes the version line, the first line of the help text, to standard output.
+void ShowVersion();
 
 // Removes one backslash from the end of `dir`, unless it is the second byte of a
 // double-byte character.

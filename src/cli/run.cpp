@@ -37,8 +37,13 @@ OUTCOME Run(int argc, char** argv) {
     // A person at a terminal sees each line as it comes; anything else gets large blocks.
     static char outputBuffer[kLineBufferSize];
     if (!IsTerminal(stdout)) setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    // Help wins over the version wherever each stands, as -H wins over every argument.
     if (argc >= 2 && HasHelpOption(argc, argv)) {
-        ShowHelp();
+        ShowHelp(HasLongOption(argc, argv, kLongHelpOption));
+        return OUTCOME::whole;
+    }
+    if (HasLongOption(argc, argv, kLongVersionOption)) {
+        ShowVersion();
         return OUTCOME::whole;
     }
     RUN_PATHS paths;

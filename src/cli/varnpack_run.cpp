@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/command_line.h"
 #include "cli/run.h"
 #include "pack/pack.h"
 
@@ -11,11 +12,18 @@ namespace {
 const char kUsage[] =
     "Usage: varnpack pack SRC_DIR DEST_DIR   pack the tree under SRC_DIR into "
     "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
-    "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n";
+    "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n"
+    "       varnpack --help                  this usage (also -h, alone)\n"
+    "       varnpack --version               the version line\n"
+    "--help and --version count anywhere on the line; help is shown before the version.\n";
 
 OUTCOME Run(int argc, char** argv) {
-    if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+    if ((argc == 2 && strcmp(argv[1], "-h") == 0) || HasLongOption(argc, argv, kLongHelpOption)) {
         fputs(kUsage, stdout);
+        return OUTCOME::whole;
+    }
+    if (HasLongOption(argc, argv, kLongVersionOption)) {
+        fputs("Varnpack ver 0.1a\n", stdout);
         return OUTCOME::whole;
     }
     if (argc == 4 && strcmp(argv[1], "pack") == 0) return PackTree(argv[2], argv[3]);

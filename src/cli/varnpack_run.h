@@ -1,7 +1,9 @@
-// The command line of varnpack: `pack SRC_DIR DEST_DIR` and `list INDRIVE`.
+// The command line of varnpack: `pack SRC_DIR DEST_DIR`, `list INDRIVE`, `--help` and
+// `--version`.
 #pragma once
 
-// Runs varnpack on its command line and gives the exit status: 0 done, 1 stopped (or a
-// command line it does not know, after the usage on standard error), 2 done with files or
-// folders left out, or an image shorter than its table; 3 memory ran out.
+// Runs varnpack on its command line and gives the exit status: 0 done (or the usage or the
+// version shown), 1 stopped (or a command line it does not know, after the usage on
+// standard error), 2 done with files or folders left out, or an image shorter than its
+// table; 3 memory ran out.
 int RunVarnpack(int argc, char** argv);

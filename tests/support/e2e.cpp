@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -87,24 +88,60 @@ std::string HelpText() {
                "  -H : ヘルプ画面\n");
 }
 
+const char kUsageText[] =
+    "\n"
+    "Usage: varnlake [indrive] [outpath] [-H | --help | --version]\n"
+    "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder or a disc image\n"
+    "             file; on Windows a drive letter without the colon (E for E:\\);\n"
+    "             with no argument at all, the current folder\n"
+    "  outpath    the folder to unpack into, which must exist; without it, the\n"
+    "             current folder\n"
+    "  -H         the help text above; also -h, /H and /h\n"
+    "  --help     the help text and this usage\n"
+    "  --version  the version line\n"
+    "Options count anywhere on the line; help is shown before the version.\n"
+    "log.txt, one line for each file, is always written to the current folder.\n"
+    "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
+    "whole or refused, 3 memory ran out.\n";
+
 void AddHelpCases(std::vector<E2E_CASE>& cases) {
     // A help option anywhere shows the help text and touches nothing; only two bytes count.
-    const std::vector<std::vector<std::string>> helpArgs = {
-        {"-h"},          {"-H"},
-        {"/h"},          {"/H"},
-        {"$DISC", "-h"}, {"$DISC", "$OUT", "-h"},
-        {"-help"},       {"/Help"},
-        {"-Hx"},         {"$DISC", "$OUT", "x", "/H"},
+    // --help, anywhere too, adds the usage; --version shows the first line alone. Help is
+    // shown before the version, whichever comes first.
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } options[] = {
+        {{"-h"}, HelpText()},
+        {{"-H"}, HelpText()},
+        {{"/h"}, HelpText()},
+        {{"/H"}, HelpText()},
+        {{"$DISC", "-h"}, HelpText()},
+        {{"$DISC", "$OUT", "-h"}, HelpText()},
+        {{"-help"}, HelpText()},
+        {{"/Help"}, HelpText()},
+        {{"-Hx"}, HelpText()},
+        {{"$DISC", "$OUT", "x", "/H"}, HelpText()},
+        {{"--help"}, HelpText() + kUsageText},
+        {{"$DISC", "--help"}, HelpText() + kUsageText},
+        {{"$DISC", "$OUT", "x", "--help"}, HelpText() + kUsageText},
+        {{"-h", "--help"}, HelpText() + kUsageText},
+        {{"--version"}, "Varnlake ver 0.1a\n"},
+        {{"$DISC", "$OUT", "--version"}, "Varnlake ver 0.1a\n"},
+        {{"--version", "-H"}, HelpText()},
+        {{"--version", "--help"}, HelpText() + kUsageText},
     };
-    for (size_t i = 0; i < helpArgs.size(); ++i) {
+    for (size_t i = 0; i < std::size(options); ++i) {
         std::string name = "Help" + std::to_string(i);
-        for (const std::string& arg : helpArgs[i]) name += IdentifierFor(arg);
-        E2E_CASE c = StopCase(name, helpArgs[i], HelpText());
+        for (const std::string& arg : options[i].args) name += IdentifierFor(arg);
+        E2E_CASE c = StopCase(name, options[i].args, options[i].out);
         c.status = 0;
         cases.push_back(c);
     }
     // Anything else in the first place is taken as indrive, whatever it holds.
-    const std::vector<std::string> notHelp = {"--help", "-?", "/?", "-", "h", "$DISC:", "nodisc"};
+    const std::vector<std::string> notHelp = {"-?",     "/?",         "-",       "h",
+                                              "$DISC:", "nodisc",     "--HELP",  "--help=x",
+                                              "--ver",  "--version=", "-version"};
     for (size_t i = 0; i < notHelp.size(); ++i) {
         cases.push_back(StopCase("NotHelp" + std::to_string(i) + IdentifierFor(notHelp[i]),
                                  {notHelp[i], "$OUT"}, notHelp[i] + ":\\DDS3.DDT - CANNOT OPEN\n"));
