@@ -116,6 +116,38 @@ TEST_F(DiscImage, UnpacksAsFromAFolder) {
     }
 }
 
+// A disc in its drive, or an image attached to a loop device, is a block device that holds
+// the same image: it unpacks and lists as the image file does. Attaching takes root and
+// loop devices; elsewhere the test is skipped.
+TEST_F(DiscImage, ReadsABlockDeviceAsTheImageItHolds) {
+    SCRATCH_DIR dir;
+    fs::create_directories(dir.path + "/disc");
+    WriteArchive(dir.path + "/disc", BuildArchive(MainTree(), '\xA5'));
+    MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
+    const PROGRAM_RESULT attached =
+        RunProgram("losetup", {"--find", "--show", "--read-only", dir.path + "/disc.iso"}, "/");
+    if (attached.status != 0 || attached.out.empty()) {
+        GTEST_SKIP() << "cannot attach a loop device here: " << attached.err;
+    }
+    const std::string device = attached.out.substr(0, attached.out.find('\n'));
+
+    TREE fromFile, fromDevice;
+    std::string fileLog, deviceLog;
+    const PROGRAM_RESULT file = UnpackIn(dir.path + "/a", "../disc.iso", fromFile, fileLog);
+    const PROGRAM_RESULT onDevice = UnpackIn(dir.path + "/b", device, fromDevice, deviceLog);
+    const PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, {"list", device}, dir.path);
+    const PROGRAM_RESULT listedFile = RunProgram(VARNPACK_BINARY, {"list", "disc.iso"}, dir.path);
+    RunProgram("losetup", {"--detach", device}, "/");
+
+    EXPECT_EQ(onDevice.status, 0);
+    EXPECT_EQ(onDevice.out, file.out);
+    EXPECT_EQ(deviceLog, fileLog);
+    EXPECT_EQ(fromDevice, fromFile);
+    EXPECT_EQ(fromDevice, TreeOf(MainTree()));
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, listedFile.out);
+}
+
 TEST_F(DiscImage, ListsTheArchiveInsideAnImage) {
     SCRATCH_DIR dir;
     fs::create_directories(dir.path + "/disc");

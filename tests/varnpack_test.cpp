@@ -241,6 +241,27 @@ TEST(Varnpack, StopsOnAFileItCannotReadAndKeepsTheDestination) {
     EXPECT_EQ(ListTree(dest), before);
 }
 
+// A destination that is missing is made with its parents; one that cannot be made is named.
+TEST(Varnpack, MakesAMissingDestinationOrSaysItCannot) {
+    PACK_DIR dir;
+    WriteFile(dir.src + "/a.bin", "abc");
+    const std::string made = dir.path + "/new/deeper";
+    PROGRAM_RESULT packed = Pack(dir.src, made);
+    EXPECT_EQ(packed.err, "");
+    EXPECT_EQ(packed.status, 0);
+    const TREE archive = ListTree(made);
+    ASSERT_EQ(archive.size(), 2u);
+    EXPECT_EQ(archive[0].first, "DDS3.DDT");
+    EXPECT_EQ(archive[1].first, "DDS3.IMG");
+
+    WriteFile(dir.path + "/file", "a file, no folder");
+    const std::string impossible = dir.path + "/file/archive";
+    packed = Pack(dir.src, impossible);
+    EXPECT_EQ(packed.err, impossible + " - WRITE ERROR\n");
+    EXPECT_EQ(packed.out, "");
+    EXPECT_EQ(packed.status, 1);
+}
+
 // A destination that fills up while the image is written keeps its old archive.
 TEST(Varnpack, KeepsTheDestinationWhenItFillsUp) {
     PACK_DIR dir;

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "support/e2e.h"
+#include "support/small_disk.h"
 #include "support/table_bytes.h"
 
 namespace fs = std::filesystem;
@@ -53,11 +54,16 @@ void MapDrive(char letter, const std::string& target) {
     fs::create_directory_symlink(fs::absolute(target), link);
 }
 
+// varnpack.exe, built beside varnlake.exe.
+std::string VarnpackExe() {
+    return (fs::path(kWindowsExe).parent_path() / "varnpack.exe").string();
+}
+
 PROGRAM_RESULT RunWine(const RUN_DIR& dir, const std::vector<std::string>& args, const char* locale,
-                       const std::string& cwd = "") {
+                       const std::string& cwd = "", const std::string& exe = kWindowsExe) {
     MapDrive('e', dir.Disc());
     MapDrive('f', dir.path);
-    std::vector<std::string> wineArgs{kWindowsExe};
+    std::vector<std::string> wineArgs{exe};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());
     return RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
                       [locale] { SetWineEnvironment(locale); });
@@ -177,6 +183,59 @@ TEST_F(WineTest, ReportsNamesThatTheFileSystemMerges) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].second, "second");
     EXPECT_EQ(files[1].second, "last");
+}
+
+// A drive is E, E: or E:\ alike, and a folder that holds the two files is read from there,
+// named in the lines as on Linux; varnpack list takes the same.
+TEST_F(WineTest, TakesADriveInEveryFormAndAFolder) {
+    RUN_DIR dir;
+    const ARCHIVE archive = BuildArchive({Folder("sub", {File("f.txt", "hello")})});
+    WriteArchive(dir.Disc(), archive);
+    const PROGRAM_RESULT byLetter = RunWine(dir, {"E", "F:\\out"}, kJapanese);
+    EXPECT_EQ(byLetter.out, "F:\\out\\sub\\f.txt(5) - OK\r\n[1/1]\r\n");
+    for (const char* indrive : {"E:", "E:\\", "e:", "F:\\disc", "F:\\disc\\", ".\\disc", "disc"}) {
+        SCOPED_TRACE(indrive);
+        const PROGRAM_RESULT result = RunWine(dir, {indrive, "F:\\out"}, kJapanese);
+        EXPECT_EQ(result.out, byLetter.out);
+        EXPECT_EQ(result.status, 0);
+        const PROGRAM_RESULT listed = RunWine(dir, {"list", indrive}, kJapanese, "", VarnpackExe());
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_NE(listed.out.find("\\sub\\f.txt\r\n"), std::string::npos) << listed.out;
+    }
+    // A folder without the archive is named as the folder it is.
+    fs::create_directory(dir.path + "/empty");
+    const PROGRAM_RESULT empty = RunWine(dir, {"F:\\empty", "F:\\out"}, kJapanese);
+    EXPECT_EQ(empty.out, "F:\\empty:\\DDS3.DDT - CANNOT OPEN\r\n");
+    EXPECT_EQ(empty.status, 1);
+}
+
+// varnpack joins paths under a drive's root with one separator.
+TEST_F(WineTest, PacksFromAndIntoADriveRoot) {
+    RUN_DIR dir;
+    fs::create_directories(dir.path + "/src/empty");
+    WriteFile(dir.path + "/src/a.bin", "abc");
+    MapDrive('g', dir.path + "/src");
+    const PROGRAM_RESULT packed = RunWine(dir, {"pack", "G:\\", "F:\\"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(packed.err, "G:\\empty - EMPTY FOLDER, SKIPPED\r\n");
+    EXPECT_EQ(packed.out, "1 files, 0 folders, 3 bytes\r\n");
+    EXPECT_EQ(packed.status, 2);
+    EXPECT_TRUE(fs::exists(dir.path + "/DDS3.DDT"));
+    EXPECT_TRUE(fs::exists(dir.path + "/DDS3.IMG"));
+}
+
+// A log.txt that a full disk cuts short is reported, though the close alone would not say.
+TEST_F(WineTest, ReportsALogThatCannotBeWrittenWhole) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive(MainTree()));
+    const std::string work = dir.path + "/work";
+    fs::create_directory(work);
+    SMALL_DISK disk(work, 4096);
+    SKIP_UNLESS_MOUNTED(disk);
+    FillDisk(work);
+    const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, kJapanese, work);
+    EXPECT_EQ(result.err, "log.txt - WRITE ERROR\r\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(ListTree(dir.Out()), TreeOf(MainTree()));
 }
 
 TEST_F(WineTest, StopsOnADriveThatDoesNotExist) {

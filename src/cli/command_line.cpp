@@ -33,18 +33,18 @@ const char kHelpText[] =
 const char kUsageText[] =
     "\n"
     "Usage: varnlake [indrive] [outpath] [-H | --help | --version]\n"
-    "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder or a disc image\n"
-    "             file; on Windows a drive letter without the colon (E for E:\\);\n"
-    "             with no argument at all, the current folder\n"
-    "  outpath    the folder to unpack into, which must exist; without it, the\n"
-    "             current folder\n"
+    "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder, a disc image\n"
+    "             file or a disc's device; on Windows a drive letter (E, E: or E:\\)\n"
+    "             or a folder; with no argument at all, the current folder\n"
+    "  outpath    the folder to unpack into, made if it is missing; without it,\n"
+    "             the current folder\n"
     "  -H         the help text above; also -h, /H and /h\n"
     "  --help     the help text and this usage\n"
     "  --version  the version line\n"
     "Options count anywhere on the line; help is shown before the version.\n"
     "log.txt, one line for each file, is always written to the current folder.\n"
     "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
-    "whole or refused, 3 memory ran out.\n";
+    "whole or refused, 3 memory ran out, 130 interrupted.\n";
 
 }  // namespace
 
@@ -88,6 +88,13 @@ void TrimTrailingBackslash(std::string& dir) {
     if (!dir.empty() && last == dir.size() - 1 && dir[last] == '\\') dir.pop_back();
 }
 
+FS_PATH FolderArgument(const std::string& given) {
+    std::string shown = given;
+    TrimTrailingBackslash(shown);
+    // Where a backslash is no separator it is a byte of the folder's name.
+    return FS_PATH{shown, BackslashSeparates() ? shown : given};
+}
+
 bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
     paths.archive = argc < 2 ? ArchiveInCurrentDir() : ArchiveOnDrive(argv[1]);
     std::string dir;
@@ -97,11 +104,8 @@ bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
         ReportCannotOpen("current directory");
         return false;
     }
-    std::string shown = dir;
-    TrimTrailingBackslash(shown);
-    // Where a backslash is no separator it is a byte of the folder's name: the trim changes
-    // only what is shown, and an empty path names no folder.
-    paths.outputDir = FS_PATH{shown, BackslashSeparates() ? shown : dir};
+    paths.outputDir = FolderArgument(dir);
+    // Where a backslash is no separator an empty path names no folder.
     if (paths.outputDir.native.empty() && !BackslashSeparates()) {
         printf("empty outpath - REFUSED\n");
         return false;

@@ -40,6 +40,11 @@ void ShowVersion();
 // double-byte character.
 void TrimTrailingBackslash(std::string& dir);
 
+// A folder named on the command line: shown without its trailing backslash; opened so too
+// where a backslash separates names (Windows: "H:\" is the drive's root, "H:" joined with
+// one backslash), and as given elsewhere.
+FS_PATH FolderArgument(const std::string& given);
+
 // The paths for the run: with no argument the table and image in the current directory;
 // otherwise on the drive that argument 1 names (a folder or disc image on POSIX); the output
 // directory is argument 2 or else the current directory, shown without its trailing backslash

@@ -88,8 +88,9 @@ OUTCOME Run(int argc, char** argv) {
 }  // namespace
 
 int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** argv) {
+    SetUpProcess(kExitInterrupted);
     try {
-        return ExitStatus(run(argc, argv));
+        return ExitStatus(CheckStandardOutput(run(argc, argv)));
     } catch (const std::bad_alloc&) {
         // What the streams hold goes out first, as at any other end of the run.
         fflush(nullptr);

@@ -26,7 +26,9 @@ OUTCOME Run(int argc, char** argv) {
         fputs("Varnpack ver 0.1a\n", stdout);
         return OUTCOME::whole;
     }
-    if (argc == 4 && strcmp(argv[1], "pack") == 0) return PackTree(argv[2], argv[3]);
+    if (argc == 4 && strcmp(argv[1], "pack") == 0) {
+        return PackTree(FolderArgument(argv[2]).native, FolderArgument(argv[3]).native);
+    }
     if (argc == 3 && strcmp(argv[1], "list") == 0) return ListArchive(argv[2]);
     fputs(kUsage, stderr);
     return OUTCOME::stopped;

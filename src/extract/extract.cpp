@@ -16,19 +16,19 @@ void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome,
     fwrite(line.data(), 1, line.size(), stdout);
 }
 
-// Makes the entry's file in the tree and copies its bytes; gives whether it came out whole
-// and replaced nothing this run made.
-bool ExtractEntry(FILE* log, const OPEN_FILE& image, OUTPUT_TREE& tree, size_t index,
-                  int32_t count, char* buffer) {
+// Makes the entry's file in the tree and copies its bytes; gives whole when it came out
+// whole and replaced nothing this run made, interrupted when an interrupt cut its copy.
+OUTCOME ExtractEntry(FILE* log, const OPEN_FILE& image, OUTPUT_TREE& tree, size_t index,
+                     int32_t count, char* buffer) {
     const FOLDER_HEADER& entry = g_entries[index];
     MADE_FILE made = MakeTreeFile(tree, entry.folder, entry.name, index);
     if (made.sameAs != nullptr) {
         WriteEntryLine(log, entry, "SAME FILE AS ", made.sameAs->shown);
-        return false;
+        return OUTCOME::notWhole;
     }
     if (!made.file.IsOpen()) {
         WriteEntryLine(log, entry, "CANNOT OPEN");
-        return false;
+        return OUTCOME::notWhole;
     }
     WriteEntryLine(log, entry, "OK");
     if (made.replacedMade) WriteEntryLine(log, g_entries[made.replaced], "REPLACED BY ", entry.path);
@@ -36,9 +36,21 @@ bool ExtractEntry(FILE* log, const OPEN_FILE& image, OUTPUT_TREE& tree, size_t i
 
     COPY_RESULT result = image.CopyTo(entry.start, entry.size, made.file, buffer, kCopyBufferSize);
     if (!made.file.Close() && result == COPY_RESULT::whole) result = COPY_RESULT::writeError;
-    if (result == COPY_RESULT::readError) WriteEntryLine(log, entry, "READ ERROR");
-    if (result == COPY_RESULT::writeError) WriteEntryLine(log, entry, "WRITE ERROR");
-    return result == COPY_RESULT::whole && !made.replacedMade;
+    switch (result) {
+        case COPY_RESULT::whole:
+            return made.replacedMade ? OUTCOME::notWhole : OUTCOME::whole;
+        case COPY_RESULT::readError:
+            WriteEntryLine(log, entry, "READ ERROR");
+            break;
+        case COPY_RESULT::writeError:
+            WriteEntryLine(log, entry, "WRITE ERROR");
+            break;
+        case COPY_RESULT::interrupted:
+            // The file keeps the bytes it got; this line marks it as cut.
+            WriteEntryLine(log, entry, "INTERRUPTED");
+            return OUTCOME::interrupted;
+    }
+    return OUTCOME::notWhole;
 }
 
 }  // namespace
@@ -73,14 +85,21 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree) {
 
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
-    for (size_t i = 0; i < g_entries.size(); ++i) {
+    for (size_t i = 0; i < g_entries.size() && outcome != OUTCOME::interrupted; ++i) {
         if (g_entries[i].refused) continue;
+        if (Interrupted()) {
+            outcome = OUTCOME::interrupted;
+            break;
+        }
         ++count;
-        if (!ExtractEntry(log, image, tree, i, count, buffer.get())) outcome = OUTCOME::notWhole;
+        outcome = Worse(outcome, ExtractEntry(log, image, tree, i, count, buffer.get()));
     }
-    PrintProgress(count, g_totalFiles);
+    if (Interrupted()) outcome = OUTCOME::interrupted;
+    if (outcome != OUTCOME::interrupted) PrintProgress(count, g_totalFiles);
 
-    const bool logFault = ferror(log) != 0;
+    // The last block is written out before the close, whose own result some systems do
+    // not tell.
+    const bool logFault = fflush(log) != 0 || ferror(log) != 0;
     if (fclose(log) != 0 || logFault) {
         fputs("log.txt - WRITE ERROR\n", stderr);
         outcome = OUTCOME::notWhole;

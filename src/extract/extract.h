@@ -30,7 +30,10 @@ FILE* CreateLog(const std::vector<OWN_FILE>& own);
 // files stands where it goes (left untouched); after an OK line, "<earlier path>(<size>) -
 // REPLACED BY <path>" when the file replaced one this run made, a progress line after
 // every kProgressInterval-th made file, and, when the copy then fails, a second line " -
-// READ ERROR" or " - WRITE ERROR". Closes `log`; one that could not be written whole is
-// reported on standard error. Gives notWhole when any file is not made whole, or replaced,
-// or log.txt is not whole. Exhausted memory for the copy buffer throws std::bad_alloc.
+// READ ERROR" or " - WRITE ERROR". An interrupt stops it before the next file, or cuts
+// the copy of the file being written, which keeps what it got and the line " -
+// INTERRUPTED"; no last progress line follows then. Closes `log`; one that could not be
+// written whole is reported on standard error. Gives interrupted after an interrupt,
+// notWhole when any file is not made whole, or replaced, or log.txt is not whole.
+// Exhausted memory for the copy buffer throws std::bad_alloc.
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree);

@@ -6,6 +6,10 @@
 
 namespace {
 
+// How much one call of the system's copy takes at the most, so that an interrupt is seen
+// within one such step however large the file.
+const int64_t kCopyStep = 16 << 20;
+
 // Where the member's bytes from `offset` on lie in its file: where the run starts there,
 // and how many bytes it holds before its extent ends (0 past the member's end). A file
 // without extents is one run without end.
@@ -26,13 +30,16 @@ COPY_RESULT CopyRun(int from, int64_t at, int64_t length, int to, char* buffer,
                     size_t bufferSize) {
     int64_t done = 0;
     while (done < length) {
-        const int64_t copied = CopyAt(from, at + done, to, static_cast<size_t>(length - done));
+        if (Interrupted()) return COPY_RESULT::interrupted;
+        const int64_t step = std::min(length - done, kCopyStep);
+        const int64_t copied = CopyAt(from, at + done, to, static_cast<size_t>(step));
         if (copied <= 0) break;
         done += copied;
     }
     // What the system did not copy goes through the buffer, which also tells a fault of
     // the input from one of the output.
     while (done < length) {
+        if (Interrupted()) return COPY_RESULT::interrupted;
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(length - done, bufferSize));
         const int64_t got = ReadAt(from, at + done, buffer, chunk);
         if (got < 0) return COPY_RESULT::readError;

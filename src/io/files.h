@@ -21,6 +21,7 @@ enum class COPY_RESULT {
     whole,
     readError,   // the input cannot be read there, or ends early
     writeError,  // the output cannot take the bytes (a full disk)
+    interrupted,  // an interrupt came; the output holds the bytes copied before it
 };
 
 // An open file, or none (descriptor kNoFile). Offsets count from the start of the file, or,
@@ -51,8 +52,8 @@ struct OPEN_FILE {
     int64_t ReadAt(int64_t offset, char* buffer, size_t length) const;
 
     // Copies the `length` bytes at `offset` to the end of `out`, by the system where it can,
-    // else through `buffer` (of `bufferSize` bytes). Stops at the first fault: `out` then
-    // holds exactly the bytes read before it.
+    // else through `buffer` (of `bufferSize` bytes). Stops at the first fault, or when an
+    // interrupt has come: `out` then holds exactly the bytes read before it.
     COPY_RESULT CopyTo(int64_t offset, int64_t length, OPEN_FILE& out, char* buffer,
                        size_t bufferSize) const;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 OUTCOME Worse(OUTCOME a, OUTCOME b) {
+    if (a == OUTCOME::interrupted || b == OUTCOME::interrupted) return OUTCOME::interrupted;
     if (a == OUTCOME::stopped || b == OUTCOME::stopped) return OUTCOME::stopped;
     if (a == OUTCOME::notWhole || b == OUTCOME::notWhole) return OUTCOME::notWhole;
     return OUTCOME::whole;
@@ -14,10 +15,18 @@ int ExitStatus(OUTCOME outcome) {
             return 0;
         case OUTCOME::stopped:
             return 1;
+        case OUTCOME::interrupted:
+            return kExitInterrupted;
         case OUTCOME::notWhole:
             break;
     }
     return 2;
+}
+
+OUTCOME CheckStandardOutput(OUTCOME outcome) {
+    if (fflush(stdout) == 0 && ferror(stdout) == 0) return outcome;
+    fputs("standard output - WRITE ERROR\n", stderr);
+    return Worse(outcome, OUTCOME::notWhole);
 }
 
 void ReportCannotOpen(const std::string& shown) {

@@ -9,14 +9,21 @@ enum class OUTCOME {
     whole,     // everything came out whole (or the help text was shown)
     notWhole,  // the job went through, but something was left out, refused or is not whole
     stopped,   // the job stopped before its work, with a line that says why
+    interrupted,  // an interrupt stopped the job at a safe point
 };
 
-// The worse of two outcomes: stopped, then notWhole, then whole.
+// The worse of two outcomes: interrupted, then stopped, then notWhole, then whole.
 OUTCOME Worse(OUTCOME a, OUTCOME b);
 
-// 0 whole, 1 stopped, 2 not whole; kExitNoMemory when memory ran out.
+// 0 whole, 1 stopped, 2 not whole, kExitInterrupted; kExitNoMemory when memory ran out.
 int ExitStatus(OUTCOME outcome);
 const int kExitNoMemory = 3;
+const int kExitInterrupted = 130;  // as a shell gives a program that SIGINT ended
+
+// Flushes standard output, and gives notWhole, after "standard output - WRITE ERROR" on
+// standard error, when anything written to it was lost (a closed pipe, a full disk);
+// otherwise `outcome`. Every job ends through it.
+OUTCOME CheckStandardOutput(OUTCOME outcome);
 
 // Prints "<shown> - CANNOT OPEN" on standard output.
 void ReportCannotOpen(const std::string& shown);

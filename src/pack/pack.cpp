@@ -153,11 +153,12 @@ bool WriteZeros(OPEN_FILE& out, int64_t length) {
 
 // Copies the bytes of the file `node` to `out`. Gives false after the line naming what
 // failed: the file cannot be opened or read whole, it changed since it was listed, or
-// `out` (at `outPath`) cannot take the bytes.
+// `out` (at `outPath`) cannot take the bytes; or, without a line, when an interrupt came.
 bool CopyInto(OPEN_FILE& out, const std::string& outPath, const PACK_NODE& node, char* buffer) {
     const OPEN_FILE in = OpenInput(node.native, true);
     if (!in.IsOpen()) return Stop(node.native, "CANNOT OPEN");
     for (int64_t done = 0; done < node.size;) {
+        if (Interrupted()) return false;
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(node.size - done, kCopyChunk));
         if (in.ReadAt(done, buffer, chunk) != static_cast<int64_t>(chunk)) {
             return Stop(node.native, "READ ERROR");
@@ -174,6 +175,7 @@ bool CopyInto(OPEN_FILE& out, const std::string& outPath, const PACK_NODE& node,
 // One of the two files written into the destination folder, under its temporary name.
 struct PARTIAL_FILE {
     const FOLDER_HANDLE& folder;
+    const std::string& folderPath;
     std::string name;  // in the folder
     std::string path;  // as the lines name it
 };
@@ -181,7 +183,7 @@ struct PARTIAL_FILE {
 bool WriteTable(const TABLE_BUFFER& table, const PARTIAL_FILE& partial) {
     const std::string& path = partial.path;
     OPEN_FILE out = CreateNewFile(partial.folder, partial.name);
-    if (!out.IsOpen()) return Stop(path, "CANNOT OPEN");
+    if (!out.IsOpen()) return Stop(partial.folderPath, "WRITE ERROR");
     const bool written = out.Write(reinterpret_cast<const char*>(table.bytes.get()), table.size);
     if (!out.Close() || !written) return Stop(path, "WRITE ERROR");
     return true;
@@ -190,12 +192,16 @@ bool WriteTable(const TABLE_BUFFER& table, const PARTIAL_FILE& partial) {
 bool WriteImage(const TABLE_BUILDER& builder, int32_t totalFiles, const PARTIAL_FILE& partial) {
     const std::string& path = partial.path;
     OPEN_FILE out = CreateNewFile(partial.folder, partial.name);
-    if (!out.IsOpen()) return Stop(path, "CANNOT OPEN");
+    if (!out.IsOpen()) return Stop(partial.folderPath, "WRITE ERROR");
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
     int64_t written = 0;
     int32_t count = 0;
     bool whole = true;
     for (const PLACED_FILE& file : builder.files) {
+        if (Interrupted()) {
+            whole = false;
+            break;
+        }
         if (!WriteZeros(out, file.start - written)) {
             whole = Stop(path, "WRITE ERROR");
             break;
@@ -220,6 +226,7 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
     root.folder = true;
     TREE_COUNTS counts;
     if (!ScanFolder(root, counts)) return OUTCOME::stopped;
+    if (Interrupted()) return OUTCOME::interrupted;
 
     const FS_PATH dest{destDir, destDir};
     const std::string tablePath = ChildPath(dest, kTableFileName, strlen(kTableFileName)).native;
@@ -250,19 +257,25 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
         return OUTCOME::stopped;
     }
 
-    // Both files are made new under temporary names, never through what had those names.
-    const FOLDER_HANDLE folder = OpenFolder(destDir);
+    // DEST_DIR is made where it is missing. Both files are made new in it under temporary
+    // names, never through what had those names.
+    FOLDER_HANDLE folder = OpenFolder(destDir);
+    if (!folder.IsOpen() && MakeFolders(destDir)) folder = OpenFolder(destDir);
+    if (!folder.IsOpen()) {
+        Stop(destDir, "WRITE ERROR");
+        return OUTCOME::stopped;
+    }
     const std::string partial = ".partial";
-    const PARTIAL_FILE tablePartial{folder, kTableFileName + partial, tablePath + partial};
-    const PARTIAL_FILE imagePartial{folder, kImageFileName + partial, imagePath + partial};
+    const PARTIAL_FILE tablePartial{folder, destDir, kTableFileName + partial, tablePath + partial};
+    const PARTIAL_FILE imagePartial{folder, destDir, kImageFileName + partial, imagePath + partial};
     const bool written = WriteTable(builder.table, tablePartial) &&
                          WriteImage(builder, counts.files, imagePartial);
-    if (!written || !RenameChild(folder, imagePartial.name, kImageFileName) ||
+    if (!written || Interrupted() || !RenameChild(folder, imagePartial.name, kImageFileName) ||
         !RenameChild(folder, tablePartial.name, kTableFileName)) {
-        if (written) Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
+        if (written && !Interrupted()) Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
         RemoveChildFile(folder, tablePartial.name);
         RemoveChildFile(folder, imagePartial.name);
-        return OUTCOME::stopped;
+        return Interrupted() ? OUTCOME::interrupted : OUTCOME::stopped;
     }
     printf("%d files, %d folders, %lld bytes\n", counts.files, counts.folders,
            static_cast<long long>(counts.bytes));

@@ -19,15 +19,28 @@ struct FS_PATH {
     std::string native;
 };
 
+// Sets the process up for a run that nobody watches: the first interrupt (SIGINT or
+// SIGTERM; on Windows Ctrl-C, Ctrl-Break or the console closing) only sets the flag that
+// Interrupted gives, so that the run stops at its next safe point; a second ends the
+// process at once with `interruptedStatus`. Output to a closed pipe fails as a write error
+// instead of ending the process, and Windows shows no error box for a drive without a disc.
+void SetUpProcess(int interruptedStatus);
+
+// True once an interrupt has come.
+bool Interrupted();
+
 // The path of one of the archive's two files on the drive that indrive names: shown as
-// indrive + ":\" + fileName, whatever this system calls that place natively.
+// indrive + ":\" + fileName, whatever this system calls that place natively. On Windows a
+// drive may also be named "E:" or "E:\" (shown as "E:\" + fileName), and a folder by its
+// path.
 FS_PATH DriveFilePath(const std::string& indrive, const char* fileName);
 
 // A path of the same form for a file in the current directory, shown as fileName alone.
 FS_PATH CurrentDirFilePath(const char* fileName);
 
-// True where indrive names a disc image file rather than a drive or a folder: on POSIX a
-// regular file; never on Windows, which mounts disc images as drives itself.
+// True where indrive names a disc image rather than a drive or a folder: on POSIX a regular
+// file or a block device (a disc in its drive, a loop device); never on Windows, which
+// mounts disc images as drives itself.
 bool NamesDiscImage(const std::string& indrive);
 
 // True where a backslash separates the names of a path (Windows); elsewhere it is a byte
@@ -69,8 +82,8 @@ bool WriteAll(int file, const char* data, size_t length);
 // the fault is.
 int64_t CopyAt(int from, int64_t offset, int to, size_t length);
 
-// The length of the regular file `file`, or -1 when it has none that can be read whole
-// (a pipe, a device).
+// The length of the regular file or block device `file`, or -1 when it has none that can be
+// read whole (a pipe).
 int64_t RawFileSize(int file);
 
 // Closes `file`. Gives false when what was written could not be kept.

@@ -7,9 +7,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/platform.h"
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+int g_interruptedStatus = 1;
+
+void OnInterrupt(int) {
+    if (g_interrupted) _exit(g_interruptedStatus);
+    g_interrupted = 1;
+}
+
+}  // namespace
+
+void SetUpProcess(int interruptedStatus) {
+    g_interruptedStatus = interruptedStatus;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART;  // a write to a stream is not cut by the interrupt
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool Interrupted() {
+    return g_interrupted != 0;
+}
 
 FS_PATH DriveFilePath(const std::string& indrive, const char* fileName) {
     return FS_PATH{indrive + ":\\" + fileName, indrive + "/" + fileName};
@@ -21,7 +49,7 @@ FS_PATH CurrentDirFilePath(const char* fileName) {
 
 bool NamesDiscImage(const std::string& indrive) {
     struct stat info;
-    return stat(indrive.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return stat(indrive.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
 FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length) {
@@ -102,8 +130,11 @@ int64_t CopyAt(int from, int64_t offset, int to, size_t length) {
 
 int64_t RawFileSize(int file) {
     struct stat info;
-    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    return info.st_size;
+    if (fstat(file, &info) != 0) return -1;
+    if (S_ISREG(info.st_mode)) return info.st_size;
+    if (!S_ISBLK(info.st_mode)) return -1;
+    const off_t end = lseek(file, 0, SEEK_END);  // a device's length is where it ends
+    return end < 0 ? -1 : end;
 }
 
 bool CloseRaw(int file) {

@@ -1,5 +1,6 @@
-// The Windows form of the platform: indrive is a drive letter, paths reach the file system
-// as the ANSI bytes that are printed, names are read in the system's ANSI code page.
+// The Windows form of the platform: indrive is a drive letter (or a folder), paths reach the
+// file system as the ANSI bytes that are printed, names are read in the system's ANSI code
+// page.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -9,7 +10,56 @@
 
 #include "platform/platform.h"
 
+namespace {
+
+volatile LONG g_interrupted = 0;
+int g_interruptedStatus = 1;
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    if (InterlockedExchange(&g_interrupted, 1) != 0) _exit(g_interruptedStatus);
+    return TRUE;
+}
+
+bool IsDriveLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// True when the last character of `path` (not the second byte of a double-byte one) is a
+// separator.
+bool EndsInSeparator(const std::string& path) {
+    size_t last = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        last = i;
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[i]))) ++i;
+    }
+    return !path.empty() && last == path.size() - 1 && (path[last] == '\\' || path[last] == '/');
+}
+
+}  // namespace
+
+void SetUpProcess(int interruptedStatus) {
+    g_interruptedStatus = interruptedStatus;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    SetErrorMode(SEM_FAILCRITICALERRORS);  // a drive without a disc is a failed open
+}
+
+bool Interrupted() {
+    return g_interrupted != 0;
+}
+
 FS_PATH DriveFilePath(const std::string& indrive, const char* fileName) {
+    // "E", "E:" and "E:\" all name drive E.
+    if (!indrive.empty() && IsDriveLetter(indrive[0]) &&
+        (indrive.size() == 1 || indrive.substr(1) == ":" || indrive.substr(1) == ":\\")) {
+        const std::string path = indrive.substr(0, 1) + ":\\" + fileName;
+        return FS_PATH{path, path};
+    }
+    // A folder that holds the two files, named as on Linux in the lines.
+    const DWORD attributes = GetFileAttributesA(indrive.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return FS_PATH{indrive + ":\\" + fileName,
+                       indrive + (EndsInSeparator(indrive) ? "" : "\\") + fileName};
+    }
     const std::string path = indrive + ":\\" + fileName;
     return FS_PATH{path, path};
 }

@@ -91,18 +91,18 @@ std::string HelpText() {
 const char kUsageText[] =
     "\n"
     "Usage: varnlake [indrive] [outpath] [-H | --help | --version]\n"
-    "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder or a disc image\n"
-    "             file; on Windows a drive letter without the colon (E for E:\\);\n"
-    "             with no argument at all, the current folder\n"
-    "  outpath    the folder to unpack into, which must exist; without it, the\n"
-    "             current folder\n"
+    "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder, a disc image\n"
+    "             file or a disc's device; on Windows a drive letter (E, E: or E:\\)\n"
+    "             or a folder; with no argument at all, the current folder\n"
+    "  outpath    the folder to unpack into, made if it is missing; without it,\n"
+    "             the current folder\n"
     "  -H         the help text above; also -h, /H and /h\n"
     "  --help     the help text and this usage\n"
     "  --version  the version line\n"
     "Options count anywhere on the line; help is shown before the version.\n"
     "log.txt, one line for each file, is always written to the current folder.\n"
     "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
-    "whole or refused, 3 memory ran out.\n";
+    "whole or refused, 3 memory ran out, 130 interrupted.\n";
 
 void AddHelpCases(std::vector<E2E_CASE>& cases) {
     // A help option anywhere shows the help text and touches nothing; only two bytes count.
@@ -139,9 +139,8 @@ void AddHelpCases(std::vector<E2E_CASE>& cases) {
         cases.push_back(c);
     }
     // Anything else in the first place is taken as indrive, whatever it holds.
-    const std::vector<std::string> notHelp = {"-?",     "/?",         "-",       "h",
-                                              "$DISC:", "nodisc",     "--HELP",  "--help=x",
-                                              "--ver",  "--version=", "-version"};
+    const std::vector<std::string> notHelp = {"-?",     "/?",       "-",     "h",        "nodisc",
+                                              "--HELP", "--help=x", "--ver", "--version=", "-version"};
     for (size_t i = 0; i < notHelp.size(); ++i) {
         cases.push_back(StopCase("NotHelp" + std::to_string(i) + IdentifierFor(notHelp[i]),
                                  {notHelp[i], "$OUT"}, notHelp[i] + ":\\DDS3.DDT - CANNOT OPEN\n"));

@@ -13,7 +13,8 @@
 namespace fs = std::filesystem;
 
 PROGRAM_RESULT RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                          const std::string& cwd, const std::function<void()>& inChild) {
+                          const std::string& cwd, const std::function<void()>& inChild,
+                          const std::function<void(int pid)>& whileRunning) {
     SCRATCH_DIR capture;
     const std::string outPath = capture.path + "/out";
     const std::string errPath = capture.path + "/err";
@@ -37,6 +38,7 @@ PROGRAM_RESULT RunProgram(const std::string& binary, const std::vector<std::stri
         execvp(binary.c_str(), argv.data());
         _exit(127);
     }
+    if (whileRunning) whileRunning(pid);
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
     }

@@ -13,10 +13,12 @@ struct PROGRAM_RESULT {
 };
 
 // Runs `binary` (looked up on PATH when it has no slash) with `args` in the folder `cwd`,
-// standard input empty. `inChild`, when
-// given, runs in the new process just before the program starts (to lower a limit, say).
+// standard input empty. `inChild`, when given, runs in the new process just before the
+// program starts (to lower a limit, say); `whileRunning`, when given, runs in this process
+// once the program has started, with its process id (to signal it, say).
 PROGRAM_RESULT RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                          const std::string& cwd, const std::function<void()>& inChild = nullptr);
+                          const std::string& cwd, const std::function<void()>& inChild = nullptr,
+                          const std::function<void(int pid)>& whileRunning = nullptr);
 
 // A new empty folder under the system's temporary folder, removed with all it holds at
 // the end of its scope.

@@ -1,0 +1,132 @@
+// How the programs end when the user or the system ends them early: an interrupt stops a
+// run at a safe point, marks the file it cut and leaves every finished file (varnpack:
+// leaves the destination as it was), and output that goes nowhere (a closed pipe, a full
+// disk) never stops the unpacking.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/archive_writer.h"
+#include "support/e2e.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file much larger than one step of the copy, so that an interrupt sent as soon as it
+// appears always finds it being written. Its bytes are a hole of the image: zeros.
+const int64_t kLargeFile = 256 << 20;
+
+// Waits until `path` exists, then stops the program, sends it SIGINT and lets it go on:
+// the interrupt arrives while the program is at the point where the file appeared.
+std::function<void(int)> InterruptWhenItMakes(const std::string& path) {
+    return [path](int pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        kill(pid, SIGSTOP);
+        kill(pid, SIGINT);
+        kill(pid, SIGCONT);
+    };
+}
+
+// An archive of a small file, a large one (a hole of the image) and another small one.
+void WriteArchiveWithALargeFile(const std::string& disc) {
+    std::string table;
+    PutRecord(table, 0, 0, 0, -3);
+    PutRecord(table, 12, 48, 1, 100);
+    PutRecord(table, 24, 50, 2, static_cast<int32_t>(kLargeFile));
+    PutRecord(table, 36, 54, 3, 7);
+    PutName(table, 48, "a");
+    PutName(table, 50, "big");
+    PutName(table, 54, "after");
+    WriteFile(disc + "/DDS3.DDT", table);
+    WriteFile(disc + "/DDS3.IMG", Bytes(100, 1));
+    fs::resize_file(disc + "/DDS3.IMG", 2048 + kLargeFile + 7);
+}
+
+TEST(Stopping, AnInterruptMarksTheFileItCutAndKeepsTheFinishedOnes) {
+    RUN_DIR dir;
+    WriteArchiveWithALargeFile(dir.Disc());
+    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, nullptr,
+                                             InterruptWhenItMakes(dir.Out() + "/big"));
+    const std::string lines =
+        "out\\a(100) - OK\n"
+        "out\\big(268435456) - OK\n"
+        "out\\big(268435456) - INTERRUPTED\n";
+    EXPECT_EQ(result.out, lines);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(dir.Log(), lines);
+    EXPECT_EQ(ReadFile(dir.Out() + "/a"), Bytes(100, 1));
+    EXPECT_LT(fs::file_size(dir.Out() + "/big"), static_cast<uintmax_t>(kLargeFile));
+    EXPECT_FALSE(fs::exists(dir.Out() + "/after"));
+}
+
+TEST(Stopping, AnInterruptedPackLeavesTheDestinationAsItWas) {
+    SCRATCH_DIR dir;
+    const std::string src = dir.path + "/src";
+    const std::string dest = dir.path + "/archive";
+    fs::create_directories(src);
+    fs::create_directories(dest);
+    WriteFile(src + "/a.bin", "small");
+    WriteFile(src + "/big.bin", "");
+    fs::resize_file(src + "/big.bin", kLargeFile);
+    WriteArchive(dest, ARCHIVE{"old table", "old image"});
+    const PROGRAM_RESULT result = RunProgram(VARNPACK_BINARY, {"pack", src, dest}, dir.path, nullptr,
+                                             InterruptWhenItMakes(dest + "/DDS3.IMG.partial"));
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ListTree(dest), (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+}
+
+// Standard output that takes nothing (a pipe nobody reads, a full disk) is reported once
+// at the end; every file and log.txt come out whole all the same.
+TEST(Stopping, OutputThatGoesNowhereNeverStopsTheUnpacking) {
+    std::vector<NODE> files;
+    for (int i = 0; i < 2000; ++i) {
+        files.push_back(File("file-with-a-long-name-" + std::to_string(i), Bytes(i % 50, i)));
+    }
+    const std::vector<NODE> tree = {Folder("many", files)};
+    const struct {
+        const char* what;
+        std::function<void()> output;
+    } cases[] = {
+        {"a closed pipe",
+         [] {
+             int ends[2];
+             if (pipe(ends) != 0) _exit(126);
+             close(ends[0]);
+             dup2(ends[1], 1);
+         }},
+        {"a full disk",
+         [] {
+             const int full = open("/dev/full", O_WRONLY);
+             if (full < 0) _exit(126);
+             dup2(full, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), BuildArchive(tree));
+        const PROGRAM_RESULT result =
+            RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, c.output);
+        EXPECT_EQ(result.err, "standard output - WRITE ERROR\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(ListTree(dir.Out()), TreeOf(tree));
+        const std::string log = dir.Log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2000);
+        EXPECT_NE(log.find("out\\many\\file-with-a-long-name-1999(49) - OK\n"), std::string::npos);
+    }
+}
+
+}  // namespace
