@@ -41,12 +41,14 @@ TEST(IsRefusedName, RefusesNamesThatLeaveTheFolderOrCannotBeStored) {
         {"\xA0\xDF\xFD\xFE\xFF", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsRefusedName(c.name.data(), c.name.size()), c.refused)
+        EXPECT_EQ(IsRefusedName(c.name.data(), c.name.size(), c.name), c.refused)
             << testing::PrintToString(c.name);
     }
 }
 
 // Where names can reach devices (Windows) these are refused too; this system is not one.
+// They are judged on the name as the system holds it (UTF-8 here): 0xB9 after COM in the
+// table is the katakana ｹ of code page 932, no superscript digit.
 TEST(IsDeviceName, KnowsTheNamesThatWindowsResolvesToDevices) {
     const struct {
         std::string name;
@@ -55,16 +57,18 @@ TEST(IsDeviceName, KnowsTheNamesThatWindowsResolvesToDevices) {
         {"CON", true},         {"con", true},     {"Con.txt", true},   {"NUL.tar.gz", true},
         {"AUX ", true},        {"PRN..", true},   {"prn . x", true},   {"CONIN$", true},
         {"conout$.log", true}, {"COM0", true},    {"com9", true},      {"LPT1.x", true},
-        {"COM\xB9", true},     {"lpt\xB2", true}, {"LPT\xB3 .", true}, {"CONX", false},
-        {"COM10", false},      {"COM", false},    {"xCON", false},     {"CON_", false},
-        {"LPT\xB4", false},    {"", false},       {".CON", false},
+        {"COM\xC2\xB9", true}, {"lpt\xC2\xB2", true}, {"LPT\xC2\xB3 .", true},
+        {"CONX", false},       {"COM10", false},  {"COM", false},      {"xCON", false},
+        {"CON_", false},       {"LPT\xC2\xB4", false}, {"", false},   {".CON", false},
+        {"COM\xEF\xBD\xB9", false},  // COMｹ
+        {"COM\xB9", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsDeviceName(c.name.data(), c.name.size()), c.device)
             << testing::PrintToString(c.name);
     }
-    EXPECT_FALSE(IsRefusedName("CON", 3));
-    EXPECT_FALSE(IsRefusedName("a:b", 3));
+    EXPECT_FALSE(IsRefusedName("CON", 3, "CON"));
+    EXPECT_FALSE(IsRefusedName("a:b", 3, "a:b"));
 }
 
 TEST(PrintablePath, ShowsControlBytesAsHexEscapes) {

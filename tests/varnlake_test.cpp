@@ -26,6 +26,7 @@ namespace {
 const E2E_TARGET kLinux = {
     "disc",
     "out",
+    "",
     false,
     [](const RUN_DIR& dir, const std::vector<std::string>& args) {
         return RunProgram(VARNLAKE_BINARY, args, dir.path);

@@ -95,6 +95,7 @@ protected:
 const E2E_TARGET kWine = {
     "E",
     "F:\\out",
+    ".exe",
     true,
     [](const RUN_DIR& dir, const std::vector<std::string>& args) {
         return RunWine(dir, args, kJapanese);

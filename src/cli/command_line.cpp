@@ -10,10 +10,10 @@ namespace {
 // The version line, which also opens the help text.
 const char kVersionLine[] = "Varnlake ver 0.1a\n";
 
-// The help text after the version line. Lines 3 to 6 are Shift-JIS; their text is given
-// above each.
+// The help text after the version line and the usage line, which names the program as
+// this system does. Its lines are Shift-JIS; their text is given above each.
+const char kUsageLine[] = "Usage: varnlake%s [indrive] [outpath] [-H]\n";
 const char kHelpText[] =
-    "Usage: varnlake.exe [indrive] [outpath] [-H]\n"
     // "  [indrive]: PS2のディスクを挿入したドライブ名を指定します。必須です。"
     "  [indrive]: PS2\x82\xcc\x83\x66\x83\x42\x83\x58\x83\x4e\x82\xf0\x91\x7d\x93\xfc\x82\xb5"
     "\x82\xbd\x83\x68\x83\x89\x83\x43\x83\x75\x96\xbc\x82\xf0\x8e\x77\x92\xe8\x82\xb5\x82\xdc"
@@ -71,7 +71,8 @@ bool HasLongOption(int argc, char** argv, const char* option) {
 
 void ShowHelp(bool withUsage) {
     fputs(kVersionLine, stdout);
-    fputs(kHelpText, stdout);
+    printf(kUsageLine, ProgramSuffix());
+    fputs(HostText(kHelpText).c_str(), stdout);
     if (withUsage) fputs(kUsageText, stdout);
 }
 

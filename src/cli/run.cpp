@@ -1,6 +1,5 @@
 #include "cli/run.h"
 
-#include <clocale>
 #include <cstdio>
 #include <new>
 
@@ -33,7 +32,6 @@ void ReportRefused(void* context, const std::string& shown) {
 }
 
 OUTCOME Run(int argc, char** argv) {
-    setlocale(LC_ALL, "Japanese");
     // A person at a terminal sees each line as it comes; anything else gets large blocks.
     static char outputBuffer[kLineBufferSize];
     if (!IsTerminal(stdout)) setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
@@ -89,6 +87,7 @@ OUTCOME Run(int argc, char** argv) {
 
 int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** argv) {
     SetUpProcess(kExitInterrupted);
+    ChooseNameForm();
     try {
         return ExitStatus(CheckStandardOutput(run(argc, argv)));
     } catch (const std::bad_alloc&) {

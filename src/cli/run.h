@@ -4,8 +4,8 @@
 
 #include "io/report.h"
 
-// Gives the exit status of what `run` gives for the command line; where memory runs out
-// inside it, writes out what the streams hold, prints "Abnormal program termination" on
+// Sets the process up (SetUpProcess, ChooseNameForm), then gives the exit status of what
+// `run` gives for the command line; where memory runs out inside it, writes out what the streams hold, prints "Abnormal program termination" on
 // standard error and gives kExitNoMemory. Both programs end that way.
 int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** argv);
 

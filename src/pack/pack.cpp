@@ -52,21 +52,37 @@ bool Stop(const std::string& path, const char* what) {
     return false;
 }
 
-bool NameLess(const FOLDER_ITEM& a, const FOLDER_ITEM& b) {
-    return a.name < b.name;  // byte order: char_traits<char> compares as unsigned
+// A name found in a folder, with the bytes the table will hold for it.
+struct NAMED_ITEM {
+    std::string tableName;
+    bool inCodePage;  // false: it has a character that code page 932 cannot hold
+    FOLDER_ITEM item;
+};
+
+bool NameLess(const NAMED_ITEM& a, const NAMED_ITEM& b) {
+    return a.tableName < b.tableName;  // byte order: char_traits<char> compares as unsigned
 }
 
-// Reads the folder `node` and all below it into its children. Leaves out, with a warning,
-// what is neither file nor folder and the folders that end up empty. Gives false, after
-// the line naming the path, for what the format cannot hold or what cannot be read.
+// Reads the folder `node` and all below it into its children, in byte order of the names
+// the table will hold. Leaves out, with a warning, what is neither file nor folder and the
+// folders that end up empty. Gives false, after the line naming the path, for what the
+// format cannot hold or what cannot be read.
 bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts) {
-    std::vector<FOLDER_ITEM> items;
-    if (!ListFolder(node.native, items)) return Stop(node.native, "CANNOT OPEN");
+    std::vector<FOLDER_ITEM> listed;
+    if (!ListFolder(node.native, listed)) return Stop(node.native, "CANNOT OPEN");
+    std::vector<NAMED_ITEM> items;
+    for (FOLDER_ITEM& item : listed) {
+        NAMED_ITEM named{"", false, std::move(item)};
+        named.inCodePage = TableName(named.item.name, named.tableName);
+        if (!named.inCodePage) named.tableName = named.item.name;
+        items.push_back(std::move(named));
+    }
     std::sort(items.begin(), items.end(), NameLess);
-    for (FOLDER_ITEM& item : items) {
+    for (NAMED_ITEM& named : items) {
+        FOLDER_ITEM& item = named.item;
         PACK_NODE child;
-        child.native =
-            ChildPath(FS_PATH{node.native, node.native}, item.name.data(), item.name.size()).native;
+        child.native = ChildPath(FS_PATH{node.native, node.native}, FS_PATH{item.name, item.name})
+                           .native;
         if (item.kind == ITEM_KIND::link) {
             Warn(child.native, "SYMBOLIC LINK, SKIPPED");
             counts.skipped = true;
@@ -77,10 +93,11 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts) {
             counts.skipped = true;
             continue;
         }
-        if (IsRefusedName(item.name.data(), item.name.size())) {
+        if (!named.inCodePage) return Stop(child.native, "NAME NOT IN SHIFT-JIS");
+        if (IsRefusedName(named.tableName.data(), named.tableName.size(), item.name)) {
             return Stop(child.native, "NAME THAT VARNLAKE REFUSES");
         }
-        child.name = std::move(item.name);
+        child.name = std::move(named.tableName);
         if (item.kind == ITEM_KIND::folder) {
             child.folder = true;
             if (!ScanFolder(child, counts)) return false;
@@ -229,8 +246,8 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
     if (Interrupted()) return OUTCOME::interrupted;
 
     const FS_PATH dest{destDir, destDir};
-    const std::string tablePath = ChildPath(dest, kTableFileName, strlen(kTableFileName)).native;
-    const std::string imagePath = ChildPath(dest, kImageFileName, strlen(kImageFileName)).native;
+    const std::string tablePath = ChildPath(dest, FS_PATH{kTableFileName, kTableFileName}).native;
+    const std::string imagePath = ChildPath(dest, FS_PATH{kImageFileName, kImageFileName}).native;
     const uint64_t records = 1 + uint64_t(counts.files) + uint64_t(counts.folders);
     const uint64_t tableSize = kEntrySize * records + counts.nameBytes;
     if (tableSize > uint64_t{std::numeric_limits<int32_t>::max()}) {

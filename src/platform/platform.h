@@ -47,10 +47,34 @@ bool NamesDiscImage(const std::string& indrive);
 // like any other, which a name may hold.
 bool BackslashSeparates();
 
-// The path of a child named by `length` bytes of `name`: one backslash and the name in the
-// shown form, one native separator and the name in the native form. The name is taken
-// unchanged.
-FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length);
+// The path of a child: one backslash and `name.shown` in the shown form, one native
+// separator and `name.native` in the native form.
+FS_PATH ChildPath(const FS_PATH& parent, const FS_PATH& name);
+
+// Chooses, from the user's locale (which it selects), how names of the table reach this
+// system. On POSIX, where the locale's character set is UTF-8, names are converted from
+// code page 932 to UTF-8 for the files, the lines and the log; in any other locale (C,
+// POSIX) they keep their bytes. On Windows they always become names of the system's own
+// (UTF-16), whatever the ANSI code page, and the lines keep the table's bytes.
+void ChooseNameForm();
+
+// The table's name `bytes` (code page 932) as this system holds it (`name.native`) and as
+// the lines show it (`name.shown`). A name that does not convert, or whose conversion would
+// not give its bytes back (the duplicates among code page 932's characters), keeps its
+// bytes, so that no two names merge. Gives false where the system cannot hold the name at
+// all (on Windows: bytes that are no code page 932).
+bool HostName(const std::string& bytes, FS_PATH& name);
+
+// The reverse: the name `native` of a file on this system as table bytes (code page 932).
+// A name that is no text of the locale keeps its bytes. Gives false when it has a
+// character that code page 932 cannot hold.
+bool TableName(const std::string& native, std::string& bytes);
+
+// The program's own text, written in code page 932, as this system's lines show it.
+std::string HostText(const std::string& text);
+
+// How this system's programs end their file names: ".exe" on Windows, nothing elsewhere.
+const char* ProgramSuffix();
 
 // Stores the current directory of the process in `dir`, of whatever length. Gives false,
 // leaving `dir` unspecified, when the system cannot tell it (the folder was deleted).

@@ -2,11 +2,15 @@
 // names are read in code page 932 whatever the locale says.
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 
@@ -52,13 +56,94 @@ bool NamesDiscImage(const std::string& indrive) {
     return stat(indrive.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
-FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length) {
+FS_PATH ChildPath(const FS_PATH& parent, const FS_PATH& name) {
     FS_PATH child;
-    child.shown.reserve(parent.shown.size() + 1 + length);
-    child.shown.append(parent.shown).append(1, '\\').append(name, length);
-    child.native.reserve(parent.native.size() + 1 + length);
-    child.native.append(parent.native).append(1, '/').append(name, length);
+    child.shown.reserve(parent.shown.size() + 1 + name.shown.size());
+    child.shown.append(parent.shown).append(1, '\\').append(name.shown);
+    child.native.reserve(parent.native.size() + 1 + name.native.size());
+    child.native.append(parent.native).append(1, '/').append(name.native);
     return child;
+}
+
+namespace {
+
+// Names are text of a UTF-8 locale; elsewhere they keep their bytes.
+bool g_namesAsText = false;
+
+bool IsAscii(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// `text` converted by `converter` into `converted`; false when some of it does not convert.
+bool Convert(iconv_t converter, const std::string& text, std::string& converted) {
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);  // a new start
+    converted.assign(text.size() * 3 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* out = &converted[0];
+    size_t outLeft = converted.size();
+    if (iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) ||
+        iconv(converter, nullptr, nullptr, &out, &outLeft) == static_cast<size_t>(-1)) {
+        return false;
+    }
+    converted.resize(converted.size() - outLeft);
+    return true;
+}
+
+iconv_t ToUtf8() {
+    static const iconv_t converter = iconv_open("UTF-8", "CP932");
+    return converter;
+}
+
+iconv_t FromUtf8() {
+    static const iconv_t converter = iconv_open("CP932", "UTF-8");
+    return converter;
+}
+
+}  // namespace
+
+void ChooseNameForm() {
+    setlocale(LC_ALL, "");
+    const char* codeset = nl_langinfo(CODESET);
+    g_namesAsText = codeset != nullptr &&
+                    (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+}
+
+bool HostName(const std::string& bytes, FS_PATH& name) {
+    name.native = bytes;
+    if (g_namesAsText && !IsAscii(bytes)) {
+        std::string text, back;
+        if (Convert(ToUtf8(), bytes, text) && Convert(FromUtf8(), text, back) && back == bytes) {
+            name.native = std::move(text);
+        }
+    }
+    name.shown = name.native;
+    return true;
+}
+
+bool TableName(const std::string& native, std::string& bytes) {
+    bytes = native;
+    if (!g_namesAsText || IsAscii(native)) return true;
+    std::string converted, utf16;
+    // Bytes that are no UTF-8 were never converted: they go back as they are.
+    static const iconv_t check = iconv_open("UTF-16LE", "UTF-8");
+    if (!Convert(check, native, utf16)) return true;
+    if (!Convert(FromUtf8(), native, converted)) return false;
+    bytes = std::move(converted);
+    return true;
+}
+
+std::string HostText(const std::string& text) {
+    std::string converted;
+    return g_namesAsText && Convert(ToUtf8(), text, converted) ? converted : text;
+}
+
+const char* ProgramSuffix() {
+    return "";
 }
 
 bool GetCurrentDir(std::string& dir) {

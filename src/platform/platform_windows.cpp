@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <clocale>
 #include <vector>
 
 #include "platform/platform.h"
@@ -72,12 +73,36 @@ bool NamesDiscImage(const std::string&) {
     return false;
 }
 
-FS_PATH ChildPath(const FS_PATH& parent, const char* name, size_t length) {
+FS_PATH ChildPath(const FS_PATH& parent, const FS_PATH& name) {
     FS_PATH child;
-    child.shown.reserve(parent.shown.size() + 1 + length);
-    child.shown.append(parent.shown).append(1, '\\').append(name, length);
-    child.native = child.shown;
+    child.shown.reserve(parent.shown.size() + 1 + name.shown.size());
+    child.shown.append(parent.shown).append(1, '\\').append(name.shown);
+    child.native.reserve(parent.native.size() + 1 + name.native.size());
+    child.native.append(parent.native).append(1, '\\').append(name.native);
     return child;
+}
+
+void ChooseNameForm() {
+    setlocale(LC_ALL, "");
+}
+
+bool HostName(const std::string& bytes, FS_PATH& name) {
+    name.shown = bytes;
+    name.native = bytes;
+    return true;
+}
+
+bool TableName(const std::string& native, std::string& bytes) {
+    bytes = native;
+    return true;
+}
+
+std::string HostText(const std::string& text) {
+    return text;
+}
+
+const char* ProgramSuffix() {
+    return ".exe";
 }
 
 bool GetCurrentDir(std::string& dir) {

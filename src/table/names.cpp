@@ -32,10 +32,11 @@ char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool IsDeviceDigit(char c) {
-    // 0xB9, 0xB2 and 0xB3 are the superscript digits that Windows counts in code page 1252.
-    const unsigned char byte = static_cast<unsigned char>(c);
-    return (c >= '0' && c <= '9') || byte == 0xB9 || byte == 0xB2 || byte == 0xB3;
+// A digit that Windows counts after COM and LPT: 0-9, and the superscript digits 1, 2 and
+// 3 (U+00B9, U+00B2, U+00B3, here in UTF-8).
+bool IsDeviceDigit(const std::string& digit) {
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
 }  // namespace
@@ -52,12 +53,12 @@ bool IsDeviceName(const char* name, size_t length) {
         base == "CONOUT$") {
         return true;
     }
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           IsDeviceDigit(base[3]);
+    return base.size() > 3 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           IsDeviceDigit(base.substr(3));
 }
 
-bool IsRefusedName(const char* name, size_t length) {
-    if (TrimsToDotDot(name, length)) return true;
+bool IsRefusedName(const char* name, size_t length, const std::string& host) {
+    if (TrimsToDotDot(host.data(), host.size())) return true;
     const bool devices = NamesCanReachDevices();
     // No second byte of a double-byte character is a slash, a colon or a control byte, so
     // these are tested byte by byte; a native path splits at every slash byte.
@@ -65,7 +66,7 @@ bool IsRefusedName(const char* name, size_t length) {
         const unsigned char byte = static_cast<unsigned char>(name[i]);
         if (byte == '/' || IsControlByte(byte) || (devices && byte == ':')) return true;
     }
-    if (devices && IsDeviceName(name, length)) return true;
+    if (devices && IsDeviceName(host.data(), host.size())) return true;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(name[i]);
         if (byte == '\\') return true;

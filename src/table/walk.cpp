@@ -16,8 +16,8 @@ void ReportRefused(void*, const std::string& shown) {
     PrintRefused(stderr, shown);
 }
 
-FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, int32_t folder, const char* name,
-                       size_t nameLength, bool refused) {
+FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, int32_t folder,
+                       std::string name, bool refused) {
     return FOLDER_HEADER{record.location,
                          std::move(path.shown),
                          0,
@@ -28,7 +28,7 @@ FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, int32_t folder, 
                          record.sizeOrCount,
                          std::move(path.native),
                          folder,
-                         std::string(name, nameLength),
+                         std::move(name),
                          refused};
 }
 
@@ -41,7 +41,7 @@ TABLE_ENTRY ChildRecord(const TABLE_BUFFER& table, uint32_t first, int32_t k) {
 // created or named.
 void PlaceRefused(const TABLE_BUFFER& table, const TABLE_ENTRY& record, WALK_RESULT& result) {
     if (record.sizeOrCount >= 0) {
-        g_entries.push_back(EntryFor(record, FS_PATH{}, kWalkRoot, "", 0, true));
+        g_entries.push_back(EntryFor(record, FS_PATH{}, kWalkRoot, "", true));
         return;
     }
     const int32_t count = ChildCount(record.sizeOrCount);
@@ -60,20 +60,22 @@ void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const 
         ++result.recordsWalked;
         const char* name = reinterpret_cast<const char*>(table.bytes.get() + record.nameOffset);
         const size_t nameLength = strlen(name);
-        FS_PATH path = ChildPath(parent, name, nameLength);
+        FS_PATH host;
+        const bool held = HostName(std::string(name, nameLength), host);
+        FS_PATH path = ChildPath(parent, host);
 
-        if (IsRefusedName(name, nameLength)) {
+        if (!held || IsRefusedName(name, nameLength, host.native)) {
             effects.reportRefused(effects.context, path.shown);
             ++result.refusedRecords;
             PlaceRefused(table, record, result);
         } else if (record.sizeOrCount < 0) {
             const int32_t child = result.folders++;
-            effects.createFolder(effects.context, folder, std::string(name, nameLength), path);
+            effects.createFolder(effects.context, folder, host.native, path);
             WalkFolder(table, record.location, ChildCount(record.sizeOrCount), path, child,
                        effects, result);
         } else {
             ++g_totalFiles;
-            g_entries.push_back(EntryFor(record, std::move(path), folder, name, nameLength, false));
+            g_entries.push_back(EntryFor(record, std::move(path), folder, std::move(host.native), false));
         }
     }
 }

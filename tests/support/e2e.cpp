@@ -46,7 +46,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 std::string ForTarget(const std::string& text, const E2E_TARGET& target) {
-    return Replace(Replace(text, "$DISC", target.disc), "$OUT", target.out);
+    return Replace(Replace(Replace(text, "$DISC", target.disc), "$OUT", target.out), "$EXE",
+                   target.exe);
 }
 
 std::string WithLineEnds(const std::string& text, const E2E_TARGET& target) {
@@ -80,7 +81,7 @@ std::string IdentifierFor(const std::string& text) {
 
 std::string HelpText() {
     return "Varnlake ver 0.1a\n"
-           "Usage: varnlake.exe [indrive] [outpath] [-H]\n" +
+           "Usage: varnlake$EXE [indrive] [outpath] [-H]\n" +
            ToShiftJis(
                "  [indrive]: PS2のディスクを挿入したドライブ名を指定します。必須です。\n"
                "  [outpath]: 出力先ディレクトリを指定します。\n"

@@ -1,7 +1,8 @@
 // The end-to-end cases that hold on every system, and how one is run and checked against
 // a build of the program. A case is an archive, a command line, and what the run must
 // print, log and leave behind. In arguments and expected text, $DISC stands for the indrive
-// that names the disc folder and $OUT for the output folder, as each system spells them.
+// that names the disc folder, $OUT for the output folder, as each system spells them, and
+// $EXE for the ending of a program's name.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,7 @@ std::string ToShiftJis(const std::string& utf8);
 struct E2E_TARGET {
     std::string disc;  // what $DISC becomes
     std::string out;   // what $OUT becomes
+    std::string exe;   // what $EXE becomes: how the system's programs end their names
     bool crlf;         // standard output and error end their lines in CR LF
     // Runs the program in `dir` with the arguments, $DISC and $OUT already replaced.
     std::function<PROGRAM_RESULT(const RUN_DIR& dir, const std::vector<std::string>& args)> run;

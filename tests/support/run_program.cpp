@@ -34,6 +34,8 @@ PROGRAM_RESULT RunProgram(const std::string& binary, const std::vector<std::stri
             dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
             _exit(127);
         }
+        // Names keep their bytes unless a test asks for a locale of its own.
+        setenv("LC_ALL", "C", 1);
         if (inChild) inChild();
         execvp(binary.c_str(), argv.data());
         _exit(127);

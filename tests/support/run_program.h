@@ -13,7 +13,7 @@ struct PROGRAM_RESULT {
 };
 
 // Runs `binary` (looked up on PATH when it has no slash) with `args` in the folder `cwd`,
-// standard input empty. `inChild`, when given, runs in the new process just before the
+// standard input empty, LC_ALL=C. `inChild`, when given, runs in the new process just before the
 // program starts (to lower a limit, say); `whileRunning`, when given, runs in this process
 // once the program has started, with its process id (to signal it, say).
 PROGRAM_RESULT RunProgram(const std::string& binary, const std::vector<std::string>& args,

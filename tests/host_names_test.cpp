@@ -1,0 +1,143 @@
+// How the table's Shift-JIS names become names on Linux: under a UTF-8 locale they are
+// text (files, lines, log.txt, the help), except where the conversion would not give the
+// bytes back, which keep their bytes; under C they are bytes as on the disc. varnpack
+// turns them back, so that unpacking and packing again gives the same archive in either.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "support/archive_writer.h"
+#include "support/e2e.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void InUtf8() {
+    setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+struct NAME_CASE {
+    const char* what;
+    std::string bytes;  // in the table
+    std::string text;   // the name under a UTF-8 locale
+};
+
+std::vector<NAME_CASE> NameCases() {
+    return {
+        {"ASCII", "plain.bin", "plain.bin"},
+        {"kana", ToShiftJis("かな"), "かな"},
+        {"kanji", ToShiftJis("漢字.bin"), "漢字.bin"},
+        {"half-width katakana", ToShiftJis("ｶﾀｶﾅ"), "ｶﾀｶﾅ"},
+        {"a second byte of 0x5C", ToShiftJis("表ソ"), "表ソ"},
+        {"a second byte of 0x7C", ToShiftJis("ポ"), "ポ"},
+        {"the JIS form of a duplicate", "\x81\xE0", "≒"},
+        // The NEC forms of characters that code page 932 also has elsewhere convert to the
+        // same text as those, so they keep their bytes.
+        {"the NEC form of a duplicate", "\x87\x90", "\x87\x90"},
+        {"an NEC-selected IBM form", "\xEE\xEF", "\xEE\xEF"},
+        {"bytes that are no Shift-JIS", "a\x81\x20z", "a\x81\x20z"},
+    };
+}
+
+std::vector<NODE> NameTree() {
+    std::vector<NODE> files;
+    int i = 0;
+    for (const NAME_CASE& c : NameCases()) files.push_back(File(c.bytes, std::to_string(i++)));
+    return {Folder(ToShiftJis("フォルダ"), files)};
+}
+
+TEST(HostNames, AreTextUnderAUtf8LocaleAndBytesUnderC) {
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "C.UTF-8" : "C");
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), BuildArchive(NameTree()));
+        const PROGRAM_RESULT result =
+            RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, utf8 ? InUtf8 : nullptr);
+        const std::string folder = utf8 ? "フォルダ" : ToShiftJis("フォルダ");
+        TREE expected{{folder + "/", ""}};
+        std::string lines;
+        int i = 0;
+        for (const NAME_CASE& c : NameCases()) {
+            const std::string name = utf8 ? c.text : c.bytes;
+            expected.emplace_back(folder + "/" + name, std::to_string(i));
+            lines += "out\\" + folder + "\\" + name + "(" + std::to_string(std::to_string(i).size()) +
+                     ") - OK\n";
+            ++i;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(result.out, lines + "[10/10]\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(dir.Log(), lines);
+        EXPECT_EQ(ListTree(dir.Out()), expected);
+    }
+}
+
+TEST(HostNames, TheHelpIsTextUnderAUtf8Locale) {
+    SCRATCH_DIR dir;
+    const PROGRAM_RESULT c = RunProgram(VARNLAKE_BINARY, {"-h"}, dir.path);
+    const PROGRAM_RESULT utf8 = RunProgram(VARNLAKE_BINARY, {"-h"}, dir.path, InUtf8);
+    EXPECT_EQ(ToShiftJis(utf8.out), c.out);
+    EXPECT_NE(utf8.out.find("  -H : ヘルプ画面\n"), std::string::npos);
+    EXPECT_NE(utf8.out.find("Usage: varnlake [indrive] [outpath] [-H]\n"), std::string::npos);
+}
+
+// A name that code page 932 cannot hold cannot go into the table.
+TEST(HostNames, VarnpackRefusesANameThatShiftJisCannotHold) {
+    SCRATCH_DIR dir;
+    fs::create_directories(dir.path + "/src");
+    fs::create_directories(dir.path + "/archive");
+    WriteFile(dir.path + "/src/ok.bin", "ok");
+    WriteFile(dir.path + "/src/café.bin", "é");
+    WriteArchive(dir.path + "/archive", ARCHIVE{"old table", "old image"});
+    const PROGRAM_RESULT packed =
+        RunProgram(VARNPACK_BINARY, {"pack", "src", "archive"}, dir.path, InUtf8);
+    EXPECT_EQ(packed.err, "src/café.bin - NAME NOT IN SHIFT-JIS\n");
+    EXPECT_EQ(packed.status, 1);
+    EXPECT_EQ(ListTree(dir.path + "/archive"),
+              (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+}
+
+// For trees of Japanese names made from a seed, unpacking and packing again under a UTF-8
+// locale gives the archive that the same under C gives.
+TEST(HostNames, UnpackAndPackGiveTheSameArchiveInEitherLocale) {
+    const std::vector<std::string> pieces = {
+        ToShiftJis("あ"), ToShiftJis("漢"), ToShiftJis("ｶ"), ToShiftJis("表"),
+        ToShiftJis("ポ"), ToShiftJis("ー"), "\x81\xE0",     "\x87\x90",
+        "\xEE\xEF",       "a",              "_",             ".bin",
+    };
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::vector<NODE> top;
+        for (int f = 0; f < 4; ++f) {
+            std::vector<NODE> files;
+            for (int i = 0; i < 6; ++i) {
+                std::string name = "n" + std::to_string(i);
+                for (int k = 0; k < 3; ++k) name += pieces[random() % pieces.size()];
+                files.push_back(File(name, Bytes(random() % 5000, i)));
+            }
+            top.push_back(Folder(ToShiftJis("フォ") + std::to_string(f), files));
+        }
+        std::string archives[2];
+        for (const bool utf8 : {false, true}) {
+            SCRATCH_DIR dir;
+            for (const char* folder : {"/disc", "/out", "/again"}) {
+                fs::create_directory(dir.path + folder);
+            }
+            WriteArchive(dir.path + "/disc", BuildArchive(top));
+            const auto locale = utf8 ? InUtf8 : nullptr;
+            ASSERT_EQ(RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, locale).status, 0);
+            ASSERT_EQ(RunProgram(VARNPACK_BINARY, {"pack", "out", "again"}, dir.path, locale).status,
+                      0);
+            archives[utf8] = ReadFile(dir.path + "/again/DDS3.DDT") + "|" +
+                             ReadFile(dir.path + "/again/DDS3.IMG");
+        }
+        EXPECT_EQ(archives[1], archives[0]);
+    }
+}
+
+}  // namespace
