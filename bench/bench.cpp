@@ -122,7 +122,7 @@ void Generate(const std::string& data, const std::string& workload) {
 // The floor's manifest: the image, the folders, then the files in image order, with the
 // paths varnlake creates below an output folder named ".".
 void Manifest(const std::string& disc, const std::string& manifest) {
-    const ARCHIVE_PATHS paths = ArchiveOnDrive(disc);
+    const ARCHIVE_PATHS paths = ArchiveOnDrive(FS_PATH{disc, disc});
     ARCHIVE_FILES archive;
     TABLE_BUFFER table;
     if (!OpenArchive(paths, archive) ||

@@ -31,9 +31,9 @@ double TimeCheckAndWalk(const std::string& bytes, int rounds, size_t& recordsWal
             fprintf(stderr, "refused: %s\n", reason.c_str());
             exit(1);
         }
-        recordsWalked =
-            WalkTable(table, FS_PATH{"D:\\out", "/out"}, WALK_EFFECTS{nullptr, IgnoreFolder, IgnoreRefused})
-                .recordsWalked;
+        recordsWalked = WalkTable(table, FS_PATH{"D:\\out", "/out"},
+                                  WALK_EFFECTS{nullptr, IgnoreFolder, IgnoreRefused})
+                            .recordsWalked;
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

@@ -122,7 +122,8 @@ void CheckTableProperties(const uint8_t* data, size_t size) {
     LayOutImage();
     int64_t end = 0;
     for (const FOLDER_HEADER& entry : g_entries) {
-        if (entry.start < end || entry.start % kSectorSize != 0 || entry.end != entry.start + entry.size) {
+        if (entry.start < end || entry.start % kSectorSize != 0 ||
+            entry.end != entry.start + entry.size) {
             Broken("files laid out over each other or off a sector boundary", entry.path);
         }
         end = entry.end;

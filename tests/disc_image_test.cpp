@@ -59,9 +59,9 @@ TEST(NoDiscImages, AreReportedByABuildWithoutTheReader) {
     WriteFile(dir.path + "/log.txt", "old\n");
     for (const std::string binary : {VARNLAKE_BINARY, VARNPACK_BINARY}) {
         SCOPED_TRACE(binary);
-        const std::vector<std::string> args =
-            binary == VARNLAKE_BINARY ? std::vector<std::string>{"disc.iso", "out"}
-                                      : std::vector<std::string>{"list", "disc.iso"};
+        const std::vector<std::string> args = binary == VARNLAKE_BINARY
+                                                  ? std::vector<std::string>{"disc.iso", "out"}
+                                                  : std::vector<std::string>{"list", "disc.iso"};
         const PROGRAM_RESULT result = RunProgram(binary, args, dir.path);
         EXPECT_EQ(result.out, "disc.iso - THIS BUILD READS NO DISC IMAGES\n");
         EXPECT_EQ(result.err, "");

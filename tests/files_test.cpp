@@ -3,12 +3,11 @@
 // with the bytes before it kept.
 #include "io/files.h"
 
-#include "io/output.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "io/output.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
 

@@ -64,8 +64,8 @@ TEST(HostNames, AreTextUnderAUtf8LocaleAndBytesUnderC) {
         for (const NAME_CASE& c : NameCases()) {
             const std::string name = utf8 ? c.text : c.bytes;
             expected.emplace_back(folder + "/" + name, std::to_string(i));
-            lines += "out\\" + folder + "\\" + name + "(" + std::to_string(std::to_string(i).size()) +
-                     ") - OK\n";
+            lines += "out\\" + folder + "\\" + name + "(" +
+                     std::to_string(std::to_string(i).size()) + ") - OK\n";
             ++i;
         }
         std::sort(expected.begin(), expected.end());
@@ -105,9 +105,18 @@ TEST(HostNames, VarnpackRefusesANameThatShiftJisCannotHold) {
 // locale gives the archive that the same under C gives.
 TEST(HostNames, UnpackAndPackGiveTheSameArchiveInEitherLocale) {
     const std::vector<std::string> pieces = {
-        ToShiftJis("あ"), ToShiftJis("漢"), ToShiftJis("ｶ"), ToShiftJis("表"),
-        ToShiftJis("ポ"), ToShiftJis("ー"), "\x81\xE0",     "\x87\x90",
-        "\xEE\xEF",       "a",              "_",             ".bin",
+        ToShiftJis("あ"),
+        ToShiftJis("漢"),
+        ToShiftJis("ｶ"),
+        ToShiftJis("表"),
+        ToShiftJis("ポ"),
+        ToShiftJis("ー"),
+        "\x81\xE0",
+        "\x87\x90",
+        "\xEE\xEF",
+        "a",
+        "_",
+        ".bin",
     };
     for (unsigned seed = 1; seed <= 5; ++seed) {
         SCOPED_TRACE(seed);
@@ -131,8 +140,8 @@ TEST(HostNames, UnpackAndPackGiveTheSameArchiveInEitherLocale) {
             WriteArchive(dir.path + "/disc", BuildArchive(top));
             const auto locale = utf8 ? InUtf8 : nullptr;
             ASSERT_EQ(RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, locale).status, 0);
-            ASSERT_EQ(RunProgram(VARNPACK_BINARY, {"pack", "out", "again"}, dir.path, locale).status,
-                      0);
+            ASSERT_EQ(
+                RunProgram(VARNPACK_BINARY, {"pack", "out", "again"}, dir.path, locale).status, 0);
             archives[utf8] = ReadFile(dir.path + "/again/DDS3.DDT") + "|" +
                              ReadFile(dir.path + "/again/DDS3.IMG");
         }

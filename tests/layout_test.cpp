@@ -7,7 +7,8 @@
 namespace {
 
 FOLDER_HEADER Entry(uint32_t key, int32_t size) {
-    return FOLDER_HEADER{key, std::to_string(key), -1, -1, size, 0, key, size, "", kWalkRoot, "", false};
+    return FOLDER_HEADER{key, std::to_string(key), -1, -1,   size, 0, key, size,
+                         "",  kWalkRoot,           "", false};
 }
 
 struct LAID_OUT {

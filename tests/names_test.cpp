@@ -29,11 +29,11 @@ TEST(IsRefusedName, RefusesNamesThatLeaveTheFolderOrCannotBeStored) {
         {"\x95\x5C", false},                  // a kanji whose second byte is 0x5C
         {"\x83\x5C\x83\x74\x83\x67", false},  // three kanji, the first ending in 0x5C
         {"\x95\x5C\\", true},                 // the kanji, then a backslash of its own
-        {"a\x95", true},      // ends inside a character: the separator after it would join
+        {"a\x95", true},  // ends inside a character: the separator after it would join
         {"\x95\x5C\x95", true},
         {"\x95", true},
         {"\x95\x95", false},  // one whole character
-        {"\x81/..", true},  // a slash after a lead byte still splits a native path
+        {"\x81/..", true},    // a slash after a lead byte still splits a native path
         {"a\x01", true},
         {"\x1F", true},
         {"a\x7F", true},
@@ -54,13 +54,14 @@ TEST(IsDeviceName, KnowsTheNamesThatWindowsResolvesToDevices) {
         std::string name;
         bool device;
     } cases[] = {
-        {"CON", true},         {"con", true},     {"Con.txt", true},   {"NUL.tar.gz", true},
-        {"AUX ", true},        {"PRN..", true},   {"prn . x", true},   {"CONIN$", true},
-        {"conout$.log", true}, {"COM0", true},    {"com9", true},      {"LPT1.x", true},
+        {"CON", true},         {"con", true},         {"Con.txt", true},
+        {"NUL.tar.gz", true},  {"AUX ", true},        {"PRN..", true},
+        {"prn . x", true},     {"CONIN$", true},      {"conout$.log", true},
+        {"COM0", true},        {"com9", true},        {"LPT1.x", true},
         {"COM\xC2\xB9", true}, {"lpt\xC2\xB2", true}, {"LPT\xC2\xB3 .", true},
-        {"CONX", false},       {"COM10", false},  {"COM", false},      {"xCON", false},
-        {"CON_", false},       {"LPT\xC2\xB4", false}, {"", false},   {".CON", false},
-        {"COM\xEF\xBD\xB9", false},  // COMｹ
+        {"CONX", false},       {"COM10", false},      {"COM", false},
+        {"xCON", false},       {"CON_", false},       {"LPT\xC2\xB4", false},
+        {"", false},           {".CON", false},       {"COM\xEF\xBD\xB9", false},  // COMｹ
         {"COM\xB9", false},
     };
     for (const auto& c : cases) {

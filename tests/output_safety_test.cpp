@@ -45,13 +45,17 @@ TEST(OutputSafety, ReplacesWhatStandsInTheWayAndFollowsNothing) {
         std::function<void(const SAFETY_DIR&)> inTheWay;
     } cases[] = {
         {"a link to a folder where a folder goes",
-         [](const SAFETY_DIR& d) { fs::create_directory_symlink("../elsewhere", d.Out() + "/data"); }},
+         [](const SAFETY_DIR& d) {
+             fs::create_directory_symlink("../elsewhere", d.Out() + "/data");
+         }},
         {"a link to a file where a file goes",
          [](const SAFETY_DIR& d) { fs::create_symlink("../elsewhere/notes", d.Out() + "/a.bin"); }},
         {"a link to nothing where a file goes",
          [](const SAFETY_DIR& d) { fs::create_symlink("../elsewhere/none", d.Out() + "/a.bin"); }},
         {"a hard link where a file goes",
-         [](const SAFETY_DIR& d) { fs::create_hard_link(d.Elsewhere() + "/notes", d.Out() + "/a.bin"); }},
+         [](const SAFETY_DIR& d) {
+             fs::create_hard_link(d.Elsewhere() + "/notes", d.Out() + "/a.bin");
+         }},
         {"a FIFO where a file goes",
          [](const SAFETY_DIR& d) { ASSERT_EQ(mkfifo((d.Out() + "/a.bin").c_str(), 0644), 0); }},
         {"a file where a folder goes",
@@ -82,8 +86,8 @@ TEST(OutputSafety, NeverWritesTheRunsOwnFiles) {
     // Unpacked into the disc folder itself: members named like the archive's two files.
     {
         SAFETY_DIR dir;
-        const ARCHIVE archive = BuildArchive({File("DDS3.IMG", "member image"),
-                                              File("DDS3.DDT", "member table"), File("ok", "k")});
+        const ARCHIVE archive = BuildArchive(
+            {File("DDS3.IMG", "member image"), File("DDS3.DDT", "member table"), File("ok", "k")});
         WriteArchive(dir.Disc(), archive);
         const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "disc"}, dir.path);
         const std::string lines =

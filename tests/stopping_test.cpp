@@ -81,8 +81,9 @@ TEST(Stopping, AnInterruptedPackLeavesTheDestinationAsItWas) {
     WriteFile(src + "/big.bin", "");
     fs::resize_file(src + "/big.bin", kLargeFile);
     WriteArchive(dest, ARCHIVE{"old table", "old image"});
-    const PROGRAM_RESULT result = RunProgram(VARNPACK_BINARY, {"pack", src, dest}, dir.path, nullptr,
-                                             InterruptWhenItMakes(dest + "/DDS3.IMG.partial"));
+    const PROGRAM_RESULT result =
+        RunProgram(VARNPACK_BINARY, {"pack", src, dest}, dir.path, nullptr,
+                   InterruptWhenItMakes(dest + "/DDS3.IMG.partial"));
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ListTree(dest), (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));

@@ -149,16 +149,18 @@ TEST_F(WineTest, WithNoArgumentsUsesTheCurrentDirectory) {
     EXPECT_EQ(ReadFile(dir.Out() + "/sub/f.txt"), "hello");
 }
 
-// Paths past MAX_PATH cannot be made: the deepest file of the deepest nesting the check
-// allows is a CANNOT OPEN line.
-TEST_F(WineTest, ReportsPathsTooLongForTheSystem) {
+// Paths past MAX_PATH (260) are made whole.
+TEST_F(WineTest, MakesPathsPastMaxPath) {
     RUN_DIR dir;
-    WriteArchive(dir.Disc(), ARCHIVE{ChainTable(2048), ""});
-    std::string path = "F:\\out";
-    for (int i = 0; i <= 2048; ++i) path += "\\d";
+    const std::string name(90, 'n');
+    WriteArchive(
+        dir.Disc(),
+        BuildArchive({Folder(name, {Folder(name, {Folder(name, {File(name, "deep")})})})}));
+    const std::string path = "F:\\out\\" + name + "\\" + name + "\\" + name + "\\" + name;
     const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, kJapanese);
-    EXPECT_EQ(result.out, path + "(5) - CANNOT OPEN\r\n[1/1]\r\n");
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, path + "(4) - OK\r\n[1/1]\r\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadFile(dir.Out() + "/" + name + "/" + name + "/" + name + "/" + name), "deep");
 }
 
 // Names that Windows takes for one file (letters in another case, a trailing dot) are one
@@ -176,7 +178,8 @@ TEST_F(WineTest, ReportsNamesThatTheFileSystemMerges) {
         "F:\\out\\b.txt.(4) - OK\n"
         "F:\\out\\b.txt(5) - REPLACED BY F:\\out\\b.txt.\n";
     std::string crlf;
-    for (const char c : lines + "[4/4]\n") crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char c : lines + "[4/4]\n")
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(result.out, crlf);
     EXPECT_EQ(dir.Log(), lines);
     EXPECT_EQ(result.status, 2);
@@ -216,7 +219,8 @@ TEST_F(WineTest, PacksFromAndIntoADriveRoot) {
     fs::create_directories(dir.path + "/src/empty");
     WriteFile(dir.path + "/src/a.bin", "abc");
     MapDrive('g', dir.path + "/src");
-    const PROGRAM_RESULT packed = RunWine(dir, {"pack", "G:\\", "F:\\"}, kJapanese, "", VarnpackExe());
+    const PROGRAM_RESULT packed =
+        RunWine(dir, {"pack", "G:\\", "F:\\"}, kJapanese, "", VarnpackExe());
     EXPECT_EQ(packed.err, "G:\\empty - EMPTY FOLDER, SKIPPED\r\n");
     EXPECT_EQ(packed.out, "1 files, 0 folders, 3 bytes\r\n");
     EXPECT_EQ(packed.status, 2);
@@ -246,28 +250,22 @@ TEST_F(WineTest, StopsOnADriveThatDoesNotExist) {
     EXPECT_EQ(result.status, 1);
 }
 
-// 0x95 0x5C is 表 in code page 932, whose second byte is that of a backslash; in code page
-// 1252 it is a bullet and a real backslash, which would split the name.
-TEST_F(WineTest, ReadsNamesInTheAnsiCodePage) {
-    const ARCHIVE archive = BuildArchive({Folder("\x95\x5C", {File("a", "x")}), File("b", "y")});
-    {
+// Names are code page 932 whatever the ANSI code page: 表 (0x95 0x5C) and ポ (0x83 0x7C)
+// come out whole under 1252 as under 932, the lines keep the table's bytes, and bytes that
+// are no code page 932 are refused.
+TEST_F(WineTest, ReadsNamesAsShiftJisWhateverTheAnsiCodePage) {
+    const ARCHIVE archive = BuildArchive(
+        {Folder("\x95\x5C", {File("a", "x")}), File("\x83\x7C", "p"), File("a\x81\x20z", "no")});
+    for (const char* locale : {kJapanese, kWestern}) {
+        SCOPED_TRACE(locale);
         RUN_DIR dir;
         WriteArchive(dir.Disc(), archive);
-        const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, kJapanese);
-        EXPECT_EQ(result.out, "F:\\out\\\x95\x5C\\a(1) - OK\r\nF:\\out\\b(1) - OK\r\n[2/2]\r\n");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(ListTreeAsShiftJis(dir.Out()),
-                  (TREE{{"b", "y"}, {"\x95\x5C/", ""}, {"\x95\x5C/a", "x"}}));
-    }
-    {
-        RUN_DIR dir;
-        WriteArchive(dir.Disc(), archive);
-        const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, kWestern);
-        EXPECT_EQ(result.err, "F:\\out\\\x95\x5C - REFUSED\r\n");
-        EXPECT_EQ(result.out, "F:\\out\\b(1) - OK\r\n[1/1]\r\n");
+        const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, locale);
+        EXPECT_EQ(result.out,
+                  "F:\\out\\\x95\x5C\\a(1) - OK\r\nF:\\out\\\x83\x7C(1) - OK\r\n[2/2]\r\n");
+        EXPECT_EQ(result.err, "F:\\out\\a\x81\x20z - REFUSED\r\n");
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(ListTree(dir.Out()), (TREE{{"b", "y"}}));
+        EXPECT_EQ(ListTree(dir.Out()), (TREE{{"ポ", "p"}, {"表/", ""}, {"表/a", "x"}}));
     }
 }
 
@@ -275,10 +273,12 @@ TEST_F(WineTest, ReadsNamesInTheAnsiCodePage) {
 // stream; such records are refused. Names that only look alike are unpacked.
 TEST_F(WineTest, RefusesDeviceNamesAndColons) {
     const std::vector<std::string> refused = {
-        "CON",     "nul.txt", "Com1",   "LPT9.tar.gz", "CON  ", "AUX.", "prn . x",
-        "COM\xB9", "lpt\xB3", "CONIN$", "conout$.log", "COM0",  "a:b",  "C:",
+        "CON",     "nul.txt", "Com1",        "LPT9.tar.gz", "CON  ", "AUX.",
+        "prn . x", "CONIN$",  "conout$.log", "COM0",        "a:b",   "C:",
     };
-    const std::vector<std::string> kept = {"CONX", "COM10", "xCON", "LPT", "CON_"};
+    // 0xB9 and 0xB3 after COM and LPT are the katakana ｹ and ｳ of code page 932.
+    const std::vector<std::string> kept = {"CONX", "COM10",   "xCON",   "LPT",
+                                           "CON_", "COM\xB9", "lpt\xB3"};
     std::vector<NODE> nodes;
     std::string err;
     for (const std::string& name : refused) {
@@ -303,7 +303,7 @@ TEST_F(WineTest, RefusesDeviceNamesAndColons) {
         EXPECT_EQ(result.err, err);
         EXPECT_EQ(result.out, out);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(ListTree(dir.Out()), files);
+        EXPECT_EQ(ListTreeAsShiftJis(dir.Out()), files);
     }
 }
 

@@ -70,14 +70,14 @@ bool HasLongOption(int argc, char** argv, const char* option) {
 }
 
 void ShowHelp(bool withUsage) {
-    fputs(kVersionLine, stdout);
-    printf(kUsageLine, ProgramSuffix());
-    fputs(HostText(kHelpText).c_str(), stdout);
-    if (withUsage) fputs(kUsageText, stdout);
+    Print(stdout, "%s", kVersionLine);
+    Print(stdout, kUsageLine, ProgramSuffix());
+    Print(stdout, "%s", HostText(kHelpText).c_str());
+    if (withUsage) Print(stdout, "%s", kUsageText);
 }
 
 void ShowVersion() {
-    fputs(kVersionLine, stdout);
+    Print(stdout, "%s", kVersionLine);
 }
 
 void TrimTrailingBackslash(std::string& dir) {
@@ -89,18 +89,23 @@ void TrimTrailingBackslash(std::string& dir) {
     if (!dir.empty() && last == dir.size() - 1 && dir[last] == '\\') dir.pop_back();
 }
 
-FS_PATH FolderArgument(const std::string& given) {
-    std::string shown = given;
-    TrimTrailingBackslash(shown);
-    // Where a backslash is no separator it is a byte of the folder's name.
-    return FS_PATH{shown, BackslashSeparates() ? shown : given};
+FS_PATH FolderArgument(const FS_PATH& given) {
+    FS_PATH folder = given;
+    TrimTrailingBackslash(folder.shown);
+    // Where a backslash is no separator it is a byte of the folder's name. The native form
+    // is no code page 932 there (UTF-8 on Windows), so its last byte is its last character.
+    if (BackslashSeparates() && !folder.native.empty() && folder.native.back() == '\\' &&
+        folder.shown.size() < given.shown.size()) {
+        folder.native.pop_back();
+    }
+    return folder;
 }
 
 bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
-    paths.archive = argc < 2 ? ArchiveInCurrentDir() : ArchiveOnDrive(argv[1]);
-    std::string dir;
+    paths.archive = argc < 2 ? ArchiveInCurrentDir() : ArchiveOnDrive(ArgumentPath(argv, 1));
+    FS_PATH dir;
     if (argc >= 3) {
-        dir = argv[2];
+        dir = ArgumentPath(argv, 2);
     } else if (!GetCurrentDir(dir)) {
         ReportCannotOpen("current directory");
         return false;
@@ -108,7 +113,7 @@ bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
     paths.outputDir = FolderArgument(dir);
     // Where a backslash is no separator an empty path names no folder.
     if (paths.outputDir.native.empty() && !BackslashSeparates()) {
-        printf("empty outpath - REFUSED\n");
+        Print(stdout, "empty outpath - REFUSED\n");
         return false;
     }
     return true;

@@ -43,7 +43,7 @@ void TrimTrailingBackslash(std::string& dir);
 // A folder named on the command line: shown without its trailing backslash; opened so too
 // where a backslash separates names (Windows: "H:\" is the drive's root, "H:" joined with
 // one backslash), and as given elsewhere.
-FS_PATH FolderArgument(const std::string& given);
+FS_PATH FolderArgument(const FS_PATH& given);
 
 // The paths for the run: with no argument the table and image in the current directory;
 // otherwise on the drive that argument 1 names (a folder or disc image on POSIX); the output

@@ -93,7 +93,7 @@ int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** arg
     } catch (const std::bad_alloc&) {
         // What the streams hold goes out first, as at any other end of the run.
         fflush(nullptr);
-        fputs("Abnormal program termination\n", stderr);
+        Print(stderr, "Abnormal program termination\n");
         return kExitNoMemory;
     }
 }

@@ -5,13 +5,14 @@
 #include "io/report.h"
 
 // Sets the process up (SetUpProcess, ChooseNameForm), then gives the exit status of what
-// `run` gives for the command line; where memory runs out inside it, writes out what the streams hold, prints "Abnormal program termination" on
-// standard error and gives kExitNoMemory. Both programs end that way.
+// `run` gives for the command line; where memory runs out inside it, writes out what the streams
+// hold, prints "Abnormal program termination" on standard error and gives kExitNoMemory. Both
+// programs end that way.
 int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** argv);
 
 // Runs varnlake on its command line and gives the exit status: 0 every file came out whole
-// (or the help text or the version was shown); 1 the run stopped early (the table, log.txt, the image or
-// the current directory could not be had, or the table is corrupt); 2 the run went through
+// (or the help text or the version was shown); 1 the run stopped early (the table, log.txt, the
+// image or the current directory could not be had, or the table is corrupt); 2 the run went through
 // but some file or log.txt is not whole, or a record was refused; 3 memory ran out. Prints
 // what the run prints; creates folders and files under the output directory and log.txt
 // in the current one.

@@ -19,18 +19,19 @@ const char kUsage[] =
 
 OUTCOME Run(int argc, char** argv) {
     if ((argc == 2 && strcmp(argv[1], "-h") == 0) || HasLongOption(argc, argv, kLongHelpOption)) {
-        fputs(kUsage, stdout);
+        Print(stdout, "%s", kUsage);
         return OUTCOME::whole;
     }
     if (HasLongOption(argc, argv, kLongVersionOption)) {
-        fputs("Varnpack ver 0.1a\n", stdout);
+        Print(stdout, "Varnpack ver 0.1a\n");
         return OUTCOME::whole;
     }
     if (argc == 4 && strcmp(argv[1], "pack") == 0) {
-        return PackTree(FolderArgument(argv[2]).native, FolderArgument(argv[3]).native);
+        return PackTree(FolderArgument(ArgumentPath(argv, 2)).native,
+                        FolderArgument(ArgumentPath(argv, 3)).native);
     }
-    if (argc == 3 && strcmp(argv[1], "list") == 0) return ListArchive(argv[2]);
-    fputs(kUsage, stderr);
+    if (argc == 3 && strcmp(argv[1], "list") == 0) return ListArchive(ArgumentPath(argv, 2));
+    Print(stderr, "%s", kUsage);
     return OUTCOME::stopped;
 }
 

@@ -13,7 +13,7 @@ void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome,
     line.assign(entry.path).append(1, '(').append(std::to_string(entry.size));
     line.append(") - ").append(outcome).append(other).append(1, '\n');
     fwrite(line.data(), 1, line.size(), log);
-    fwrite(line.data(), 1, line.size(), stdout);
+    WriteText(stdout, line.data(), line.size());
 }
 
 // Makes the entry's file in the tree and copies its bytes; gives whole when it came out
@@ -31,7 +31,8 @@ OUTCOME ExtractEntry(FILE* log, const OPEN_FILE& image, OUTPUT_TREE& tree, size_
         return OUTCOME::notWhole;
     }
     WriteEntryLine(log, entry, "OK");
-    if (made.replacedMade) WriteEntryLine(log, g_entries[made.replaced], "REPLACED BY ", entry.path);
+    if (made.replacedMade)
+        WriteEntryLine(log, g_entries[made.replaced], "REPLACED BY ", entry.path);
     if (count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
 
     COPY_RESULT result = image.CopyTo(entry.start, entry.size, made.file, buffer, kCopyBufferSize);
@@ -64,7 +65,7 @@ FILE* CreateLog(const std::vector<OWN_FILE>& own) {
         sameAs = FindOwnFile(own, id);
     }
     if (sameAs != nullptr) {
-        printf("%s - SAME FILE AS %s\n", kLogName, sameAs->shown.c_str());
+        Print(stdout, "%s - SAME FILE AS %s\n", kLogName, sameAs->shown.c_str());
         return nullptr;
     }
     OPEN_FILE file = here.IsOpen() ? CreateNewFile(here, kLogName) : OPEN_FILE();
@@ -101,7 +102,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree) {
     // not tell.
     const bool logFault = fflush(log) != 0 || ferror(log) != 0;
     if (fclose(log) != 0 || logFault) {
-        fputs("log.txt - WRITE ERROR\n", stderr);
+        Print(stderr, "log.txt - WRITE ERROR\n");
         outcome = OUTCOME::notWhole;
     }
     return outcome;

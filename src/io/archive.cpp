@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
-ARCHIVE_PATHS ArchiveOnDrive(const std::string& indrive) {
+#include "io/report.h"
+
+ARCHIVE_PATHS ArchiveOnDrive(const FS_PATH& indrive) {
     ARCHIVE_PATHS paths{DriveFilePath(indrive, kTableFileName),
                         DriveFilePath(indrive, kImageFileName), ""};
-    if (NamesDiscImage(indrive)) {
-        paths.table.native = indrive;
-        paths.image.native = indrive;
-        paths.discImage = indrive;
+    if (NamesDiscImage(indrive.native)) {
+        paths.table.native = indrive.native;
+        paths.image.native = indrive.native;
+        paths.discImage = indrive.shown;
     }
     return paths;
 }
@@ -25,13 +27,14 @@ bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files) {
         return true;
     }
     if (!ReadsDiscImages()) {
-        printf("%s - THIS BUILD READS NO DISC IMAGES\n", paths.discImage.c_str());
+        Print(stdout, "%s - THIS BUILD READS NO DISC IMAGES\n", paths.discImage.c_str());
         return false;
     }
     std::vector<std::vector<EXTENT>> extents;
-    FindInDiscImage(paths.discImage, {kTableFileName, kImageFileName}, extents);
+    const std::string& image = paths.table.native;
+    FindInDiscImage(image, {kTableFileName, kImageFileName}, extents);
     // An image that lacks a file opens as no file, like a folder without it.
-    if (!extents[0].empty()) files.table = OpenInput(paths.discImage, false, extents[0]);
-    if (!extents[1].empty()) files.image = OpenInput(paths.discImage, true, extents[1]);
+    if (!extents[0].empty()) files.table = OpenInput(image, false, extents[0]);
+    if (!extents[1].empty()) files.image = OpenInput(image, true, extents[1]);
     return true;
 }

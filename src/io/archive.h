@@ -18,11 +18,11 @@ const char kImageFileName[] = "DDS3.IMG";
 struct ARCHIVE_PATHS {
     FS_PATH table;
     FS_PATH image;
-    std::string discImage;  // the disc image file indrive names, as given; empty for a folder
+    std::string discImage;  // the disc image indrive names, as shown; empty for a folder
 };
 
 // The archive on the drive or in the folder or disc image that `indrive` names.
-ARCHIVE_PATHS ArchiveOnDrive(const std::string& indrive);
+ARCHIVE_PATHS ArchiveOnDrive(const FS_PATH& indrive);
 
 // The archive's two files in the current directory, shown by their names alone.
 ARCHIVE_PATHS ArchiveInCurrentDir();

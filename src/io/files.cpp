@@ -26,8 +26,7 @@ EXTENT LocateInFile(const std::vector<EXTENT>& extents, int64_t offset) {
 }
 
 // Copies `length` bytes at `at` of the file `from` (no extents) to the end of `to`.
-COPY_RESULT CopyRun(int from, int64_t at, int64_t length, int to, char* buffer,
-                    size_t bufferSize) {
+COPY_RESULT CopyRun(int from, int64_t at, int64_t length, int to, char* buffer, size_t bufferSize) {
     int64_t done = 0;
     while (done < length) {
         if (Interrupted()) return COPY_RESULT::interrupted;

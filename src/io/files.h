@@ -19,8 +19,8 @@ struct EXTENT {
 
 enum class COPY_RESULT {
     whole,
-    readError,   // the input cannot be read there, or ends early
-    writeError,  // the output cannot take the bytes (a full disk)
+    readError,    // the input cannot be read there, or ends early
+    writeError,   // the output cannot take the bytes (a full disk)
     interrupted,  // an interrupt came; the output holds the bytes copied before it
 };
 

@@ -1,6 +1,9 @@
 #include "io/report.h"
 
+#include <cstdarg>
 #include <cstdio>
+
+#include "platform/platform.h"
 
 OUTCOME Worse(OUTCOME a, OUTCOME b) {
     if (a == OUTCOME::interrupted || b == OUTCOME::interrupted) return OUTCOME::interrupted;
@@ -25,14 +28,32 @@ int ExitStatus(OUTCOME outcome) {
 
 OUTCOME CheckStandardOutput(OUTCOME outcome) {
     if (fflush(stdout) == 0 && ferror(stdout) == 0) return outcome;
-    fputs("standard output - WRITE ERROR\n", stderr);
+    Print(stderr, "standard output - WRITE ERROR\n");
     return Worse(outcome, OUTCOME::notWhole);
 }
 
+void Print(FILE* stream, const char* format, ...) {
+    char small[256];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = vsnprintf(small, sizeof small, format, arguments);
+    va_end(arguments);
+    if (length < 0) return;
+    if (static_cast<size_t>(length) < sizeof small) {
+        WriteText(stream, small, static_cast<size_t>(length));
+        return;
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    va_start(arguments, format);
+    vsnprintf(&text[0], text.size(), format, arguments);
+    va_end(arguments);
+    WriteText(stream, text.data(), static_cast<size_t>(length));
+}
+
 void ReportCannotOpen(const std::string& shown) {
-    printf("%s - CANNOT OPEN\n", shown.c_str());
+    Print(stdout, "%s - CANNOT OPEN\n", shown.c_str());
 }
 
 void PrintProgress(int32_t count, int32_t total) {
-    printf("[%d/%d]\n", count, total);
+    Print(stdout, "[%d/%d]\n", count, total);
 }

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 enum class OUTCOME {
-    whole,     // everything came out whole (or the help text was shown)
-    notWhole,  // the job went through, but something was left out, refused or is not whole
-    stopped,   // the job stopped before its work, with a line that says why
+    whole,        // everything came out whole (or the help text was shown)
+    notWhole,     // the job went through, but something was left out, refused or is not whole
+    stopped,      // the job stopped before its work, with a line that says why
     interrupted,  // an interrupt stopped the job at a safe point
 };
 
@@ -24,6 +25,10 @@ const int kExitInterrupted = 130;  // as a shell gives a program that SIGINT end
 // standard error, when anything written to it was lost (a closed pipe, a full disk);
 // otherwise `outcome`. Every job ends through it.
 OUTCOME CheckStandardOutput(OUTCOME outcome);
+
+// Writes the text that `format` and what follows it give (as printf does) to `stream`, as
+// text of the console where it is one (WriteText). Every line of the programs goes so.
+void Print(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Prints "<shown> - CANNOT OPEN" on standard output.
 void ReportCannotOpen(const std::string& shown);

@@ -7,7 +7,7 @@
 #include "table/table.h"
 #include "table/walk.h"
 
-OUTCOME ListArchive(const std::string& indrive) {
+OUTCOME ListArchive(const FS_PATH& indrive) {
     const ARCHIVE_PATHS paths = ArchiveOnDrive(indrive);
     ARCHIVE_FILES archive;
     if (!OpenArchive(paths, archive)) return OUTCOME::stopped;
@@ -32,14 +32,15 @@ OUTCOME ListArchive(const std::string& indrive) {
         if (entry.end > needed) needed = entry.end;
         if (entry.size > 0 && entry.end > imageLength) ++cutShort;
         if (entry.refused) continue;
-        printf("%12lld %10d %10u  %s\n", static_cast<long long>(entry.start), entry.size, entry.key,
-               entry.path.c_str());
+        Print(stdout, "%12lld %10d %10u  %s\n", static_cast<long long>(entry.start), entry.size,
+              entry.key, entry.path.c_str());
         bytes += entry.size;
     }
-    printf("%d files, %d folders, %lld bytes; the table needs %lld bytes of image, %s has %lld",
-           g_totalFiles, walked.folders, static_cast<long long>(bytes),
-           static_cast<long long>(needed), kImageFileName, static_cast<long long>(imageLength));
-    if (needed > imageLength) printf(": %d files cut short", cutShort);
-    printf("\n");
+    Print(stdout,
+          "%d files, %d folders, %lld bytes; the table needs %lld bytes of image, %s has %lld",
+          g_totalFiles, walked.folders, static_cast<long long>(bytes),
+          static_cast<long long>(needed), kImageFileName, static_cast<long long>(imageLength));
+    if (needed > imageLength) Print(stdout, ": %d files cut short", cutShort);
+    Print(stdout, "\n");
     return needed > imageLength ? OUTCOME::notWhole : OUTCOME::whole;
 }

@@ -44,7 +44,7 @@ struct PLACED_FILE {
 const int64_t kCopyChunk = 1 << 20;
 
 void Warn(const std::string& path, const char* what) {
-    fprintf(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
+    Print(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
 }
 
 bool Stop(const std::string& path, const char* what) {
@@ -81,8 +81,8 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts) {
     for (NAMED_ITEM& named : items) {
         FOLDER_ITEM& item = named.item;
         PACK_NODE child;
-        child.native = ChildPath(FS_PATH{node.native, node.native}, FS_PATH{item.name, item.name})
-                           .native;
+        child.native =
+            ChildPath(FS_PATH{node.native, node.native}, FS_PATH{item.name, item.name}).native;
         if (item.kind == ITEM_KIND::link) {
             Warn(child.native, "SYMBOLIC LINK, SKIPPED");
             counts.skipped = true;
@@ -285,8 +285,8 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
     const std::string partial = ".partial";
     const PARTIAL_FILE tablePartial{folder, destDir, kTableFileName + partial, tablePath + partial};
     const PARTIAL_FILE imagePartial{folder, destDir, kImageFileName + partial, imagePath + partial};
-    const bool written = WriteTable(builder.table, tablePartial) &&
-                         WriteImage(builder, counts.files, imagePartial);
+    const bool written =
+        WriteTable(builder.table, tablePartial) && WriteImage(builder, counts.files, imagePartial);
     if (!written || Interrupted() || !RenameChild(folder, imagePartial.name, kImageFileName) ||
         !RenameChild(folder, tablePartial.name, kTableFileName)) {
         if (written && !Interrupted()) Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
@@ -294,7 +294,7 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
         RemoveChildFile(folder, imagePartial.name);
         return Interrupted() ? OUTCOME::interrupted : OUTCOME::stopped;
     }
-    printf("%d files, %d folders, %lld bytes\n", counts.files, counts.folders,
-           static_cast<long long>(counts.bytes));
+    Print(stdout, "%d files, %d folders, %lld bytes\n", counts.files, counts.folders,
+          static_cast<long long>(counts.bytes));
     return counts.skipped ? OUTCOME::notWhole : OUTCOME::whole;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "io/report.h"
+#include "platform/platform.h"
 
 // Packs the tree under `srcDir` into `destDir`/DDS3.DDT and DDS3.IMG, in the format that
 // varnlake unpacks back to the same tree: folders and files in byte order of their names,
@@ -27,4 +28,4 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir);
 // needs and the image's real length. Gives whole when the image holds every file whole,
 // notWhole when it is shorter (the summary counts the files cut short), stopped when the
 // table or the image cannot be had or the table is corrupt (with varnlake's lines).
-OUTCOME ListArchive(const std::string& indrive);
+OUTCOME ListArchive(const FS_PATH& indrive);

@@ -33,7 +33,12 @@ bool Interrupted();
 // indrive + ":\" + fileName, whatever this system calls that place natively. On Windows a
 // drive may also be named "E:" or "E:\" (shown as "E:\" + fileName), and a folder by its
 // path.
-FS_PATH DriveFilePath(const std::string& indrive, const char* fileName);
+FS_PATH DriveFilePath(const FS_PATH& indrive, const char* fileName);
+
+// Argument `index` of the command line `argv` as a path: on Windows read in its wide form,
+// so that the system's own name of it is whole whatever the ANSI code page (shown in code
+// page 932); elsewhere its bytes.
+FS_PATH ArgumentPath(char** argv, int index);
 
 // A path of the same form for a file in the current directory, shown as fileName alone.
 FS_PATH CurrentDirFilePath(const char* fileName);
@@ -76,9 +81,15 @@ std::string HostText(const std::string& text);
 // How this system's programs end their file names: ".exe" on Windows, nothing elsewhere.
 const char* ProgramSuffix();
 
-// Stores the current directory of the process in `dir`, of whatever length. Gives false,
-// leaving `dir` unspecified, when the system cannot tell it (the folder was deleted).
-bool GetCurrentDir(std::string& dir);
+// Stores the current directory of the process in `dir`, of whatever length, in both forms.
+// Gives false, leaving `dir` unspecified, when the system cannot tell it (the folder was
+// deleted).
+bool GetCurrentDir(FS_PATH& dir);
+
+// Writes `length` bytes of text to `stream`. Where the stream is a console that shows text
+// rather than bytes (Windows), it is written as code page 932 text, whatever the console's
+// code page; elsewhere the bytes go as they are.
+void WriteText(FILE* stream, const char* data, size_t length);
 
 // True when `stream` goes to a terminal, where a person reads each line as it comes.
 bool IsTerminal(FILE* stream);
@@ -197,8 +208,8 @@ struct FOLDER_ITEM {
 // false when the folder cannot be opened or read.
 bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items);
 
-// True when `byte` starts a double-byte character in the code page that names are read in
-// (code page 932, Shift-JIS, on the discs that the tool serves).
+// True when `byte` starts a double-byte character of code page 932 (Shift-JIS), which names
+// and the shown paths are in.
 bool IsLeadByte(unsigned char byte);
 
 // True where the file system gives meaning to parts of a single name: device names (CON,

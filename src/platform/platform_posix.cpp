@@ -43,8 +43,12 @@ bool Interrupted() {
     return g_interrupted != 0;
 }
 
-FS_PATH DriveFilePath(const std::string& indrive, const char* fileName) {
-    return FS_PATH{indrive + ":\\" + fileName, indrive + "/" + fileName};
+FS_PATH DriveFilePath(const FS_PATH& indrive, const char* fileName) {
+    return FS_PATH{indrive.shown + ":\\" + fileName, indrive.native + "/" + fileName};
+}
+
+FS_PATH ArgumentPath(char** argv, int index) {
+    return FS_PATH{argv[index], argv[index]};
 }
 
 FS_PATH CurrentDirFilePath(const char* fileName) {
@@ -146,16 +150,21 @@ const char* ProgramSuffix() {
     return "";
 }
 
-bool GetCurrentDir(std::string& dir) {
-    dir.resize(256);
+bool GetCurrentDir(FS_PATH& dir) {
+    std::string path(256, '\0');
     for (;;) {
-        if (getcwd(&dir[0], dir.size()) != nullptr) {
-            dir.resize(dir.find('\0'));
+        if (getcwd(&path[0], path.size()) != nullptr) {
+            path.resize(path.find('\0'));
+            dir = FS_PATH{path, path};
             return true;
         }
         if (errno != ERANGE) return false;
-        dir.resize(dir.size() * 2);
+        path.resize(path.size() * 2);
     }
+}
+
+void WriteText(FILE* stream, const char* data, size_t length) {
+    fwrite(data, 1, length, stream);
 }
 
 bool IsTerminal(FILE* stream) {

@@ -1,10 +1,14 @@
-// The Windows form of the platform: indrive is a drive letter (or a folder), paths reach the
-// file system as the ANSI bytes that are printed, names are read in the system's ANSI code
-// page.
+// The Windows form of the platform: indrive is a drive letter (or a folder). Every file call
+// is the wide one: native paths are UTF-8 in the program and UTF-16 at the system, on
+// "\\?\" paths where they are long. Names of the table are code page 932 whatever the
+// system's ANSI code page; the lines keep their bytes, and a console is given them as text.
+// clang-format off
+#include <windows.h>  // before the headers that build on it
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include <clocale>
 #include <vector>
@@ -12,6 +16,8 @@
 #include "platform/platform.h"
 
 namespace {
+
+const UINT kShiftJis = 932;
 
 volatile LONG g_interrupted = 0;
 int g_interruptedStatus = 1;
@@ -25,15 +31,84 @@ bool IsDriveLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// True when the last character of `path` (not the second byte of a double-byte one) is a
-// separator.
-bool EndsInSeparator(const std::string& path) {
-    size_t last = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        last = i;
-        if (IsDBCSLeadByte(static_cast<BYTE>(path[i]))) ++i;
-    }
-    return !path.empty() && last == path.size() - 1 && (path[last] == '\\' || path[last] == '/');
+// `text` of code page `codePage` (CP_UTF8 or 932) in UTF-16; false when it is no text of
+// that code page and `strict` asks for the whole of it.
+bool ToWide(UINT codePage, const std::string& text, std::wstring& wide, bool strict) {
+    wide.clear();
+    if (text.empty()) return true;
+    const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
+    const int length = static_cast<int>(text.size());
+    const int needed = MultiByteToWideChar(codePage, flags, text.data(), length, nullptr, 0);
+    if (needed <= 0) return false;
+    wide.resize(static_cast<size_t>(needed));
+    MultiByteToWideChar(codePage, flags, text.data(), length, &wide[0], needed);
+    return true;
+}
+
+std::wstring Widen(const std::string& utf8) {
+    std::wstring wide;
+    ToWide(CP_UTF8, utf8, wide, false);
+    return wide;
+}
+
+// `wide` in code page `codePage`. With `exact`, false when some character has no form there.
+bool FromWide(UINT codePage, const std::wstring& wide, std::string& text, bool exact) {
+    text.clear();
+    if (wide.empty()) return true;
+    const int length = static_cast<int>(wide.size());
+    BOOL lost = FALSE;
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* lostChar = codePage == CP_UTF8 ? nullptr : &lost;
+    const int needed =
+        WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, lostChar);
+    if (needed <= 0) return false;
+    text.resize(static_cast<size_t>(needed));
+    WideCharToMultiByte(codePage, flags, wide.data(), length, &text[0], needed, nullptr, lostChar);
+    return !(exact && lost);
+}
+
+std::string Utf8(const std::wstring& wide) {
+    std::string text;
+    FromWide(CP_UTF8, wide, text, false);
+    return text;
+}
+
+// A path as the shown form prints it: code page 932, '?' for what it cannot hold.
+std::string Shown(const std::wstring& wide) {
+    std::string text;
+    FromWide(kShiftJis, wide, text, false);
+    return text;
+}
+
+// The UTF-16 path of `native` for a wide call: as it is where short, else made whole and
+// put behind "\\?\", which lifts MAX_PATH.
+std::wstring WidePath(const std::string& native) {
+    std::wstring wide = Widen(native);
+    if (wide.size() < 240 || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+    if (length == 0 || length >= needed) return wide;
+    full.resize(length);
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+DWORD AttributesOf(const std::string& native) {
+    return GetFileAttributesW(WidePath(native).c_str());
+}
+
+bool IsFolder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsRealFolder(DWORD attributes) {
+    return IsFolder(attributes) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool EndsInSeparator(const std::string& utf8) {
+    return !utf8.empty() && (utf8.back() == '\\' || utf8.back() == '/');
 }
 
 }  // namespace
@@ -48,21 +123,32 @@ bool Interrupted() {
     return g_interrupted != 0;
 }
 
-FS_PATH DriveFilePath(const std::string& indrive, const char* fileName) {
+FS_PATH DriveFilePath(const FS_PATH& indrive, const char* fileName) {
+    const std::string& given = indrive.shown;
     // "E", "E:" and "E:\" all name drive E.
-    if (!indrive.empty() && IsDriveLetter(indrive[0]) &&
-        (indrive.size() == 1 || indrive.substr(1) == ":" || indrive.substr(1) == ":\\")) {
-        const std::string path = indrive.substr(0, 1) + ":\\" + fileName;
+    if (!given.empty() && IsDriveLetter(given[0]) &&
+        (given.size() == 1 || given.substr(1) == ":" || given.substr(1) == ":\\")) {
+        const std::string path = given.substr(0, 1) + ":\\" + fileName;
         return FS_PATH{path, path};
     }
     // A folder that holds the two files, named as on Linux in the lines.
-    const DWORD attributes = GetFileAttributesA(indrive.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return FS_PATH{indrive + ":\\" + fileName,
-                       indrive + (EndsInSeparator(indrive) ? "" : "\\") + fileName};
+    if (IsFolder(AttributesOf(indrive.native))) {
+        return FS_PATH{given + ":\\" + fileName,
+                       indrive.native + (EndsInSeparator(indrive.native) ? "" : "\\") + fileName};
     }
-    const std::string path = indrive + ":\\" + fileName;
-    return FS_PATH{path, path};
+    return FS_PATH{given + ":\\" + fileName, indrive.native + ":\\" + fileName};
+}
+
+FS_PATH ArgumentPath(char** argv, int index) {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == nullptr || index >= count) {
+        if (arguments != nullptr) LocalFree(arguments);
+        return FS_PATH{argv[index], argv[index]};
+    }
+    const std::wstring wide = arguments[index];
+    LocalFree(arguments);
+    return FS_PATH{Shown(wide), Utf8(wide)};
 }
 
 FS_PATH CurrentDirFilePath(const char* fileName) {
@@ -88,13 +174,17 @@ void ChooseNameForm() {
 
 bool HostName(const std::string& bytes, FS_PATH& name) {
     name.shown = bytes;
-    name.native = bytes;
+    std::wstring wide;
+    if (!ToWide(kShiftJis, bytes, wide, true)) {
+        name.native = bytes;
+        return false;
+    }
+    name.native = Utf8(wide);
     return true;
 }
 
 bool TableName(const std::string& native, std::string& bytes) {
-    bytes = native;
-    return true;
+    return FromWide(kShiftJis, Widen(native), bytes, true);
 }
 
 std::string HostText(const std::string& text) {
@@ -105,18 +195,30 @@ const char* ProgramSuffix() {
     return ".exe";
 }
 
-bool GetCurrentDir(std::string& dir) {
-    std::vector<char> buffer(1024);
-    DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length >= buffer.size()) {
-        // Too long for the buffer: the call gave the size it needs, its zero byte included.
-        buffer.resize(length);
-        length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length >= buffer.size()) return false;
-    }
-    if (length == 0) return false;
-    dir.assign(buffer.data(), length);
+bool GetCurrentDir(FS_PATH& dir) {
+    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) return false;
+    std::wstring wide(needed, L'\0');
+    const DWORD length = GetCurrentDirectoryW(needed, &wide[0]);
+    if (length == 0 || length >= needed) return false;
+    wide.resize(length);
+    dir = FS_PATH{Shown(wide), Utf8(wide)};
     return true;
+}
+
+void WriteText(FILE* stream, const char* data, size_t length) {
+    const DWORD which = stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    const HANDLE console = GetStdHandle(which);
+    DWORD mode = 0;
+    std::wstring wide;
+    if ((stream == stdout || stream == stderr) && GetConsoleMode(console, &mode) &&
+        ToWide(kShiftJis, std::string(data, length), wide, false)) {
+        fflush(stream);
+        DWORD written = 0;
+        WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    fwrite(data, 1, length, stream);
 }
 
 bool IsTerminal(FILE* stream) {
@@ -124,7 +226,7 @@ bool IsTerminal(FILE* stream) {
 }
 
 int OpenRaw(const std::string& native, bool) {
-    const int file = _open(native.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int file = _wopen(WidePath(native).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     return file < 0 ? kNoFile : file;
 }
 
@@ -165,12 +267,12 @@ bool CloseRaw(int file) {
 }
 
 bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((native + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(WidePath(native + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     items.clear();
     do {
-        const std::string name = found.cFileName;
+        const std::string name = Utf8(found.cFileName);
         if (name == "." || name == "..") continue;
         FOLDER_ITEM item{name, ITEM_KIND::file, 0};
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -181,7 +283,7 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
             item.size = static_cast<int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
         }
         items.push_back(std::move(item));
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
     return whole;
@@ -190,7 +292,7 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
 namespace {
 
 std::string ChildOf(const FOLDER_HANDLE& parent, const std::string& name) {
-    return parent.native + "\\" + name;
+    return parent.native + (EndsInSeparator(parent.native) ? "" : "\\") + name;
 }
 
 bool IdentifyHandle(HANDLE handle, FILE_ID& id, DWORD* attributes) {
@@ -200,11 +302,6 @@ bool IdentifyHandle(HANDLE handle, FILE_ID& id, DWORD* attributes) {
                  static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     if (attributes != nullptr) *attributes = info.dwFileAttributes;
     return true;
-}
-
-bool IsRealFolder(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 }  // namespace
@@ -233,22 +330,18 @@ FOLDER_HANDLE& FOLDER_HANDLE::operator=(FOLDER_HANDLE&& other) noexcept {
 FOLDER_HANDLE::~FOLDER_HANDLE() {}
 
 bool MakeFolders(const std::string& native) {
-    for (size_t i = 0; i < native.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(native[i]))) {
-            ++i;
-        } else if ((native[i] == '\\' || native[i] == '/') && i > 0) {
-            CreateDirectoryA(native.substr(0, i).c_str(), nullptr);
+    for (size_t i = 1; i < native.size(); ++i) {
+        if (native[i] == '\\' || native[i] == '/') {
+            CreateDirectoryW(WidePath(native.substr(0, i)).c_str(), nullptr);
         }
     }
-    CreateDirectoryA(native.c_str(), nullptr);
-    const DWORD attributes = GetFileAttributesA(native.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    CreateDirectoryW(WidePath(native).c_str(), nullptr);
+    return IsFolder(AttributesOf(native));
 }
 
 FOLDER_HANDLE OpenFolder(const std::string& native) {
     FOLDER_HANDLE folder;
-    const DWORD attributes = GetFileAttributesA(native.c_str());
-    folder.open = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    folder.open = IsFolder(AttributesOf(native));
     folder.native = native;
     return folder;
 }
@@ -256,24 +349,23 @@ FOLDER_HANDLE OpenFolder(const std::string& native) {
 FOLDER_HANDLE OpenChildFolder(const FOLDER_HANDLE& parent, const std::string& name) {
     FOLDER_HANDLE folder;
     folder.native = ChildOf(parent, name);
-    folder.open = IsRealFolder(GetFileAttributesA(folder.native.c_str()));
+    folder.open = IsRealFolder(AttributesOf(folder.native));
     return folder;
 }
 
 ENTRY_KIND InspectChild(const FOLDER_HANDLE& parent, const std::string& name, FILE_ID& id) {
-    const std::string path = ChildOf(parent, name);
+    const std::wstring path = WidePath(ChildOf(parent, name));
     // The entry itself: a reparse point is opened, not followed.
-    const HANDLE handle =
-        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     if (handle != INVALID_HANDLE_VALUE) {
         if (!IdentifyHandle(handle, id, &attributes)) attributes = INVALID_FILE_ATTRIBUTES;
         CloseHandle(handle);
     }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        attributes = GetFileAttributesA(path.c_str());
+        attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return ENTRY_KIND::none;
         id = FILE_ID{};
     }
@@ -281,23 +373,20 @@ ENTRY_KIND InspectChild(const FOLDER_HANDLE& parent, const std::string& name, FI
 }
 
 bool MakeChildFolder(const FOLDER_HANDLE& parent, const std::string& name) {
-    return CreateDirectoryA(ChildOf(parent, name).c_str(), nullptr) != 0;
+    return CreateDirectoryW(WidePath(ChildOf(parent, name)).c_str(), nullptr) != 0;
 }
 
 bool RemoveChild(const FOLDER_HANDLE& parent, const std::string& name) {
-    const std::string path = ChildOf(parent, name);
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring path = WidePath(ChildOf(parent, name));
     // A link to a folder is a folder entry of its own; removing it leaves its target.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return RemoveDirectoryA(path.c_str()) != 0;
-    }
-    return DeleteFileA(path.c_str()) != 0;
+    if (IsFolder(GetFileAttributesW(path.c_str()))) return RemoveDirectoryW(path.c_str()) != 0;
+    return DeleteFileW(path.c_str()) != 0;
 }
 
 int CreateChildFile(const FOLDER_HANDLE& parent, const std::string& name, bool& exists) {
-    const HANDLE handle = CreateFileA(ChildOf(parent, name).c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = CreateFileW(
+        WidePath(ChildOf(parent, name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -310,16 +399,16 @@ int CreateChildFile(const FOLDER_HANDLE& parent, const std::string& name, bool& 
 }
 
 bool RenameChild(const FOLDER_HANDLE& folder, const std::string& from, const std::string& to) {
-    return MoveFileExA(ChildOf(folder, from).c_str(), ChildOf(folder, to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(WidePath(ChildOf(folder, from)).c_str(),
+                       WidePath(ChildOf(folder, to)).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name) {
-    DeleteFileA(ChildOf(folder, name).c_str());
+    DeleteFileW(WidePath(ChildOf(folder, name)).c_str());
 }
 
 bool IsLeadByte(unsigned char byte) {
-    return IsDBCSLeadByte(byte) != 0;
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 bool BackslashSeparates() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/report.h"
 #include "table/names.h"
 
 std::vector<FOLDER_HEADER> g_entries;
@@ -16,8 +17,8 @@ void ReportRefused(void*, const std::string& shown) {
     PrintRefused(stderr, shown);
 }
 
-FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, int32_t folder,
-                       std::string name, bool refused) {
+FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, int32_t folder, std::string name,
+                       bool refused) {
     return FOLDER_HEADER{record.location,
                          std::move(path.shown),
                          0,
@@ -71,11 +72,12 @@ void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const 
         } else if (record.sizeOrCount < 0) {
             const int32_t child = result.folders++;
             effects.createFolder(effects.context, folder, host.native, path);
-            WalkFolder(table, record.location, ChildCount(record.sizeOrCount), path, child,
-                       effects, result);
+            WalkFolder(table, record.location, ChildCount(record.sizeOrCount), path, child, effects,
+                       result);
         } else {
             ++g_totalFiles;
-            g_entries.push_back(EntryFor(record, std::move(path), folder, std::move(host.native), false));
+            g_entries.push_back(
+                EntryFor(record, std::move(path), folder, std::move(host.native), false));
         }
     }
 }
@@ -85,7 +87,7 @@ void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const 
 const WALK_EFFECTS kPlanningEffects = {nullptr, CreateNoFolder, ReportRefused};
 
 void PrintRefused(FILE* stream, const std::string& shown) {
-    fprintf(stream, "%s - REFUSED\n", PrintablePath(shown).c_str());
+    Print(stream, "%s - REFUSED\n", PrintablePath(shown).c_str());
 }
 
 WALK_RESULT WalkTable(const TABLE_BUFFER& table, const FS_PATH& outputDir,

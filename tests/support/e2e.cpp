@@ -140,8 +140,8 @@ void AddHelpCases(std::vector<E2E_CASE>& cases) {
         cases.push_back(c);
     }
     // Anything else in the first place is taken as indrive, whatever it holds.
-    const std::vector<std::string> notHelp = {"-?",     "/?",       "-",     "h",        "nodisc",
-                                              "--HELP", "--help=x", "--ver", "--version=", "-version"};
+    const std::vector<std::string> notHelp = {
+        "-?", "/?", "-", "h", "nodisc", "--HELP", "--help=x", "--ver", "--version=", "-version"};
     for (size_t i = 0; i < notHelp.size(); ++i) {
         cases.push_back(StopCase("NotHelp" + std::to_string(i) + IdentifierFor(notHelp[i]),
                                  {notHelp[i], "$OUT"}, notHelp[i] + ":\\DDS3.DDT - CANNOT OPEN\n"));
@@ -300,7 +300,6 @@ void AddRefusalCases(std::vector<E2E_CASE>& cases) {
                                  "$DISC:\\DDS3.DDT - CORRUPT: shorter than 12 bytes\n");
     tooShort.table = std::string(5, '\0');
     cases.push_back(tooShort);
-
 }
 
 void AddImageCases(std::vector<E2E_CASE>& cases) {
