@@ -7,6 +7,19 @@
 
 namespace {
 
+// A command line of `args` after the program's path.
+ARGUMENTS Arguments(const std::vector<std::string>& args) {
+    ARGUMENTS arguments{FS_PATH{"varnlake", "varnlake"}};
+    for (const std::string& arg : args) arguments.push_back(FS_PATH{arg, arg});
+    return arguments;
+}
+
+std::vector<std::string> Shown(const ARGUMENTS& arguments) {
+    std::vector<std::string> shown;
+    for (size_t i = 1; i < arguments.size(); ++i) shown.push_back(arguments[i].shown);
+    return shown;
+}
+
 TEST(IsHelpOption, LooksAtTheFirstTwoBytesOnly) {
     const struct {
         const char* argument;
@@ -70,11 +83,8 @@ TEST(DerivePaths, ReadsFromTheDriveAndWritesToOutpathOrTheCurrentDirectory) {
          "-y"},
     };
     for (const auto& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("varnlake")};
-        for (const std::string& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
         RUN_PATHS paths;
-        ASSERT_TRUE(DerivePaths(static_cast<int>(argv.size() - 1), argv.data(), paths));
+        ASSERT_TRUE(DerivePaths(Arguments(c.args), paths));
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(paths.archive.table.shown, c.tableShown);
         EXPECT_EQ(paths.archive.table.native, c.tableNative);
@@ -86,13 +96,46 @@ TEST(DerivePaths, ReadsFromTheDriveAndWritesToOutpathOrTheCurrentDirectory) {
     }
 }
 
+// -j N and -jN are taken out of the line wherever they stand; anything else that starts
+// with -j and is no number from 1 to 256 stops the run with its line.
+TEST(TakeWorkersOption, TakesTheWorkersFromAnywhereOnTheLine) {
+    const struct {
+        std::vector<std::string> args;
+        bool taken;
+        int workers;
+        std::vector<std::string> left;
+        std::string line;
+    } cases[] = {
+        {{"E", "out"}, true, 7, {"E", "out"}, ""},
+        {{"-j4", "E", "out"}, true, 4, {"E", "out"}, ""},
+        {{"E", "-j", "16", "out"}, true, 16, {"E", "out"}, ""},
+        {{"E", "out", "-j1", "-j", "3"}, true, 3, {"E", "out"}, ""},
+        {{"-j256"}, true, 256, {}, ""},
+        {{"E", "-j0"}, false, 7, {}, "-j0 - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
+        {{"E", "-j257"}, false, 7, {}, "-j257 - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
+        {{"E", "-jx"}, false, 7, {}, "-jx - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
+        {{"E", "out", "-j"}, false, 7, {}, "-j  - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
+        {{"E", "-j", "two"}, false, 7, {}, "-j two - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ARGUMENTS args = Arguments(c.args);
+        int workers = 7;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(TakeWorkersOption(args, workers), c.taken);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        if (c.taken) {
+            EXPECT_EQ(workers, c.workers);
+            EXPECT_EQ(Shown(args), c.left);
+        }
+    }
+}
+
 // An empty outpath would name the file system's root here: it is refused.
 TEST(DerivePaths, RefusesAnEmptyOutpath) {
-    char* argv[] = {const_cast<char*>("varnlake"), const_cast<char*>("E"), const_cast<char*>(""),
-                    nullptr};
     RUN_PATHS paths;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(DerivePaths(3, argv, paths));
+    EXPECT_FALSE(DerivePaths(Arguments({"E", ""}), paths));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "empty outpath - REFUSED\n");
 }
 

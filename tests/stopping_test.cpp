@@ -56,8 +56,8 @@ void WriteArchiveWithALargeFile(const std::string& disc) {
 TEST(Stopping, AnInterruptMarksTheFileItCutAndKeepsTheFinishedOnes) {
     RUN_DIR dir;
     WriteArchiveWithALargeFile(dir.Disc());
-    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, nullptr,
-                                             InterruptWhenItMakes(dir.Out() + "/big"));
+    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"-j1", "disc", "out"}, dir.path,
+                                             nullptr, InterruptWhenItMakes(dir.Out() + "/big"));
     const std::string lines =
         "out\\a(100) - OK\n"
         "out\\big(268435456) - OK\n"
@@ -69,6 +69,37 @@ TEST(Stopping, AnInterruptMarksTheFileItCutAndKeepsTheFinishedOnes) {
     EXPECT_EQ(ReadFile(dir.Out() + "/a"), Bytes(100, 1));
     EXPECT_LT(fs::file_size(dir.Out() + "/big"), static_cast<uintmax_t>(kLargeFile));
     EXPECT_FALSE(fs::exists(dir.Out() + "/after"));
+}
+
+// With several workers other files may be cut too, or made whole after the one that the
+// interrupt found: each file's lines say truly what became of it.
+TEST(Stopping, AnInterruptOfSeveralWorkersLeavesEveryLineTrue) {
+    RUN_DIR dir;
+    WriteArchiveWithALargeFile(dir.Disc());
+    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out", "-j", "4"}, dir.path,
+                                             nullptr, InterruptWhenItMakes(dir.Out() + "/big"));
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(dir.Log(), result.out);
+    EXPECT_NE(result.out.find("out\\big(268435456) - INTERRUPTED\n"), std::string::npos);
+    const struct {
+        const char* name;
+        int64_t size;
+        std::string bytes;  // what it holds when whole
+    } files[] = {
+        {"a", 100, Bytes(100, 1)}, {"big", kLargeFile, ""}, {"after", 7, std::string(7, '\0')}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string line =
+            std::string("out\\") + file.name + "(" + std::to_string(file.size) + ") - ";
+        const std::string path = dir.Out() + "/" + file.name;
+        if (result.out.find(line + "OK\n") == std::string::npos) {
+            EXPECT_FALSE(fs::exists(path));  // never begun
+        } else if (result.out.find(line + "INTERRUPTED\n") != std::string::npos) {
+            EXPECT_LE(fs::file_size(path), static_cast<uintmax_t>(file.size));
+        } else {
+            EXPECT_EQ(ReadFile(path), file.bytes);
+        }
+    }
 }
 
 TEST(Stopping, AnInterruptedPackLeavesTheDestinationAsItWas) {

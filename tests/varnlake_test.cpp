@@ -22,22 +22,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The Linux program runs as itself, with the disc and output folders named relatively.
-const E2E_TARGET kLinux = {
-    "disc",
-    "out",
-    "",
-    false,
-    [](const RUN_DIR& dir, const std::vector<std::string>& args) {
-        return RunProgram(VARNLAKE_BINARY, args, dir.path);
-    },
-    ListTree,
-};
+// The Linux program runs as itself, with the disc and output folders named relatively;
+// with its default workers, with one (-j1 at the end of the line) and with two (-j2 first):
+// every case comes out the same.
+E2E_TARGET LinuxTarget(std::vector<std::string> before, std::vector<std::string> after) {
+    return E2E_TARGET{
+        "disc",
+        "out",
+        "",
+        false,
+        [before, after](const RUN_DIR& dir, const std::vector<std::string>& args) {
+            std::vector<std::string> line = before;
+            line.insert(line.end(), args.begin(), args.end());
+            line.insert(line.end(), after.begin(), after.end());
+            return RunProgram(VARNLAKE_BINARY, line, dir.path);
+        },
+        ListTree,
+    };
+}
 
 class LinuxProgram : public testing::TestWithParam<E2E_CASE> {};
 
 TEST_P(LinuxProgram, RunsAsTheCaseSays) {
-    CheckCase(GetParam(), kLinux);
+    CheckCase(GetParam(), LinuxTarget({}, {}));
+}
+
+TEST_P(LinuxProgram, RunsAsTheCaseSaysOnOneWorker) {
+    CheckCase(GetParam(), LinuxTarget({}, {"-j1"}));
+}
+
+TEST_P(LinuxProgram, RunsAsTheCaseSaysOnTwoWorkers) {
+    CheckCase(GetParam(), LinuxTarget({"-j2"}, {}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, LinuxProgram, testing::ValuesIn(SharedCases()),
@@ -161,7 +176,7 @@ TEST(Varnlake, ReportsFilesThatAFullDiskCutShort) {
     WriteArchive(dir.Disc(), BuildArchive({File("big", Bytes(300000, 1)), File("small", "s")}));
     SMALL_DISK disk(dir.Out(), 64 * 1024);
     SKIP_UNLESS_MOUNTED(disk);
-    const PROGRAM_RESULT result = RunIn(dir);
+    const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "-j1"});
     // The small file is caught when its buffered byte is written out at its close.
     const std::string lines =
         "out\\big(300000) - OK\n"
@@ -174,6 +189,26 @@ TEST(Varnlake, ReportsFilesThatAFullDiskCutShort) {
     const std::string big = ReadFile(dir.Out() + "/big");
     EXPECT_LT(big.size(), 300000u);
     EXPECT_EQ(big, Bytes(300000, 1).substr(0, big.size()));
+}
+
+// A disk that is full from the start fails every file, with any number of workers.
+TEST(Varnlake, ReportsEveryFileOfAFullDiskWithWorkers) {
+    RUN_DIR dir;
+    std::vector<NODE> files;
+    for (int i = 0; i < 40; ++i) files.push_back(File("f" + std::to_string(i), Bytes(5000, i)));
+    WriteArchive(dir.Disc(), BuildArchive(files));
+    SMALL_DISK disk(dir.Out(), 64 * 1024);
+    SKIP_UNLESS_MOUNTED(disk);
+    FillDisk(dir.Out());
+    const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "-j8"});
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "out\\f" + std::to_string(i) + "(5000) - ";
+        lines += name + "OK\n" + name + "WRITE ERROR\n";
+    }
+    EXPECT_EQ(result.out, lines + "[40/40]\n");
+    EXPECT_EQ(dir.Log(), lines);
+    EXPECT_EQ(result.status, 2);
 }
 
 TEST(Varnlake, ReportsALogThatCannotBeWrittenWhole) {
@@ -217,7 +252,7 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
     };
     RUN_DIR dir;
     WriteArchive(dir.Disc(), BuildArchive(MainTree()));
-    PROGRAM_RESULT result = RunIn(dir, {"disc", "out"}, lowerLimit);
+    PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "-j1"}, lowerLimit);
     EXPECT_EQ(result.err, "Abnormal program termination\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 3);

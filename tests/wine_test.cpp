@@ -92,21 +92,29 @@ protected:
     }
 };
 
-const E2E_TARGET kWine = {
-    "E",
-    "F:\\out",
-    ".exe",
-    true,
-    [](const RUN_DIR& dir, const std::vector<std::string>& args) {
-        return RunWine(dir, args, kJapanese);
-    },
-    ListTreeAsShiftJis,
-};
+E2E_TARGET WineTarget(std::vector<std::string> after) {
+    return E2E_TARGET{
+        "E",
+        "F:\\out",
+        ".exe",
+        true,
+        [after](const RUN_DIR& dir, const std::vector<std::string>& args) {
+            std::vector<std::string> line = args;
+            line.insert(line.end(), after.begin(), after.end());
+            return RunWine(dir, line, kJapanese);
+        },
+        ListTreeAsShiftJis,
+    };
+}
 
 class WineProgram : public WineTest, public testing::WithParamInterface<E2E_CASE> {};
 
 TEST_P(WineProgram, RunsAsTheCaseSays) {
-    CheckCase(GetParam(), kWine);
+    CheckCase(GetParam(), WineTarget({}));
+}
+
+TEST_P(WineProgram, RunsAsTheCaseSaysOnOneWorker) {
+    CheckCase(GetParam(), WineTarget({"-j1"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, WineProgram, testing::ValuesIn(SharedCases()),
@@ -241,6 +249,40 @@ TEST_F(WineTest, ReportsALogThatCannotBeWrittenWhole) {
     EXPECT_EQ(result.err, "log.txt - WRITE ERROR\r\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(ListTree(dir.Out()), TreeOf(MainTree()));
+}
+
+// Names in other case are one file on Windows: with eight workers, again and again, the
+// lines and the bytes are those of one.
+TEST_F(WineTest, WorkersKeepTheLaterOfNamesThatMerge) {
+    const std::vector<std::string> forms = {"x.bin", "X.BIN", "x.BIN", "X.bin", "x.bin."};
+    std::vector<NODE> files;
+    for (int i = 0; i < 60; ++i) {
+        files.push_back(File("n" + std::to_string(i % 12) + forms[i % 5], Bytes(500 + i, i),
+                             static_cast<uint32_t>((i * 37) % 60 + 1)));
+    }
+    const ARCHIVE archive = BuildArchive(files);
+    auto run = [&](const char* workers, TREE& tree, std::string& log) {
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), archive);
+        const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out", workers}, kJapanese);
+        tree = ListTree(dir.Out());
+        log = dir.Log();
+        return result;
+    };
+    TREE oneTree;
+    std::string oneLog;
+    const PROGRAM_RESULT one = run("-j1", oneTree, oneLog);
+    EXPECT_EQ(one.status, 2);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TREE tree;
+        std::string log;
+        const PROGRAM_RESULT many = run("-j8", tree, log);
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(log, oneLog);
+        EXPECT_EQ(tree, oneTree);
+    }
 }
 
 TEST_F(WineTest, StopsOnADriveThatDoesNotExist) {

@@ -1,7 +1,6 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "io/report.h"
 
@@ -55,18 +54,47 @@ bool IsHelpOption(const char* argument) {
     return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'H' || argument[1] == 'h');
 }
 
-bool HasHelpOption(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (IsHelpOption(argv[i])) return true;
+bool HasHelpOption(const ARGUMENTS& args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (IsHelpOption(args[i].shown.c_str())) return true;
     }
-    return HasLongOption(argc, argv, kLongHelpOption);
+    return HasLongOption(args, kLongHelpOption);
 }
 
-bool HasLongOption(int argc, char** argv, const char* option) {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], option) == 0) return true;
+bool HasLongOption(const ARGUMENTS& args, const char* option) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i].shown == option) return true;
     }
     return false;
+}
+
+bool TakeWorkersOption(ARGUMENTS& args, int& workers) {
+    for (size_t i = 1; i < args.size();) {
+        const std::string& arg = args[i].shown;
+        if (arg.compare(0, 2, "-j") != 0) {
+            ++i;
+            continue;
+        }
+        // "-j N" or "-jN".
+        const bool apart = arg.size() == 2;
+        const std::string number =
+            apart ? (i + 1 < args.size() ? args[i + 1].shown : "") : arg.substr(2);
+        const std::string given = apart ? arg + " " + number : arg;
+        long value = 0;
+        bool digits = !number.empty() && number.size() <= 4;
+        for (const char c : number) {
+            digits = digits && c >= '0' && c <= '9';
+            value = value * 10 + (c - '0');
+        }
+        if (!digits || value < 1 || value > kMostWorkers) {
+            Print(stdout, "%s - NOT A NUMBER OF WORKERS (1 TO %d)\n", given.c_str(), kMostWorkers);
+            return false;
+        }
+        workers = static_cast<int>(value);
+        args.erase(args.begin() + static_cast<long>(i),
+                   args.begin() + static_cast<long>(i) + (apart ? 2 : 1));
+    }
+    return true;
 }
 
 void ShowHelp(bool withUsage) {
@@ -101,11 +129,11 @@ FS_PATH FolderArgument(const FS_PATH& given) {
     return folder;
 }
 
-bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
-    paths.archive = argc < 2 ? ArchiveInCurrentDir() : ArchiveOnDrive(ArgumentPath(argv, 1));
+bool DerivePaths(const ARGUMENTS& args, RUN_PATHS& paths) {
+    paths.archive = args.size() < 2 ? ArchiveInCurrentDir() : ArchiveOnDrive(args[1]);
     FS_PATH dir;
-    if (argc >= 3) {
-        dir = ArgumentPath(argv, 2);
+    if (args.size() >= 3) {
+        dir = args[2];
     } else if (!GetCurrentDir(dir)) {
         ReportCannotOpen("current directory");
         return false;

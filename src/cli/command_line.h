@@ -4,9 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "io/archive.h"
 #include "platform/platform.h"
+
+// The command line, the program's path first (ProgramArguments).
+using ARGUMENTS = std::vector<FS_PATH>;
 
 // What a run reads and where it writes; the run opens them.
 struct RUN_PATHS {
@@ -24,10 +28,18 @@ extern const char kLongVersionOption[];  // "--version"
 
 // True when any argument from the first after the program's path is a help option or
 // --help. With no argument at all nothing is tested.
-bool HasHelpOption(int argc, char** argv);
+bool HasHelpOption(const ARGUMENTS& args);
 
 // True when any argument from the first after the program's path is exactly `option`.
-bool HasLongOption(int argc, char** argv, const char* option);
+bool HasLongOption(const ARGUMENTS& args, const char* option);
+
+// The most workers -j takes.
+const int kMostWorkers = 256;
+
+// Takes every "-j N" and "-jN" out of `args` (the last one counts) into `workers`, where
+// they may stand anywhere after the program's path. Gives false, after the line "<option> -
+// NOT A NUMBER OF WORKERS (1 TO 256)", when N is no number from 1 to kMostWorkers.
+bool TakeWorkersOption(ARGUMENTS& args, int& workers);
 
 // Writes the six lines of the help text (Shift-JIS) to standard output; with `withUsage`,
 // the English usage after them.
@@ -51,4 +63,4 @@ FS_PATH FolderArgument(const FS_PATH& given);
 // (on Windows also opened so). Gives false, after its line, when the current directory is needed
 // and cannot be had ("current directory - CANNOT OPEN") or, where a backslash is no separator,
 // when the output directory is empty ("empty outpath - REFUSED").
-bool DerivePaths(int argc, char** argv, RUN_PATHS& paths);
+bool DerivePaths(const ARGUMENTS& args, RUN_PATHS& paths);

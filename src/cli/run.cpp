@@ -15,6 +15,8 @@ namespace {
 
 static_assert(kWalkRoot == kOutputFolder, "the walk numbers folders as the tree does");
 
+const int kDefaultWorkers = 8;
+
 // Where the run's walk puts what it does: the folders into the output tree, the REFUSED
 // lines on standard error and into log.txt.
 struct RUN_OUTPUT {
@@ -31,21 +33,31 @@ void ReportRefused(void* context, const std::string& shown) {
     PrintRefused(static_cast<RUN_OUTPUT*>(context)->log, shown);
 }
 
+// How many workers make the files where -j does not say: chosen from the benchmark (see the
+// README's "Speed").
+int DefaultWorkers() {
+    const int processors = ProcessorCount();
+    return processors < kDefaultWorkers ? processors : kDefaultWorkers;
+}
+
 OUTCOME Run(int argc, char** argv) {
     // A person at a terminal sees each line as it comes; anything else gets large blocks.
     static char outputBuffer[kLineBufferSize];
     if (!IsTerminal(stdout)) setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     // Help wins over the version wherever each stands, as -H wins over every argument.
-    if (argc >= 2 && HasHelpOption(argc, argv)) {
-        ShowHelp(HasLongOption(argc, argv, kLongHelpOption));
+    ARGUMENTS args = ProgramArguments(argc, argv);
+    if (HasHelpOption(args)) {
+        ShowHelp(HasLongOption(args, kLongHelpOption));
         return OUTCOME::whole;
     }
-    if (HasLongOption(argc, argv, kLongVersionOption)) {
+    if (HasLongOption(args, kLongVersionOption)) {
         ShowVersion();
         return OUTCOME::whole;
     }
+    int workers = DefaultWorkers();
+    if (!TakeWorkersOption(args, workers)) return OUTCOME::stopped;
     RUN_PATHS paths;
-    if (!DerivePaths(argc, argv, paths)) return OUTCOME::stopped;
+    if (!DerivePaths(args, paths)) return OUTCOME::stopped;
 
     // Everything the run reads and log.txt are had, and the table checked, before anything
     // is created.
@@ -79,7 +91,7 @@ OUTCOME Run(int argc, char** argv) {
     table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
     LayOutImage();
 
-    const OUTCOME extracted = ExtractFiles(archive.image, output.log, output.tree);
+    const OUTCOME extracted = ExtractFiles(archive.image, output.log, output.tree, workers);
     return Worse(extracted, walked.refusedRecords == 0 ? OUTCOME::whole : OUTCOME::notWhole);
 }
 

@@ -1,7 +1,6 @@
 #include "cli/varnpack_run.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "cli/command_line.h"
 #include "cli/run.h"
@@ -18,19 +17,20 @@ const char kUsage[] =
     "--help and --version count anywhere on the line; help is shown before the version.\n";
 
 OUTCOME Run(int argc, char** argv) {
-    if ((argc == 2 && strcmp(argv[1], "-h") == 0) || HasLongOption(argc, argv, kLongHelpOption)) {
+    const ARGUMENTS args = ProgramArguments(argc, argv);
+    if ((args.size() == 2 && args[1].shown == "-h") || HasLongOption(args, kLongHelpOption)) {
         Print(stdout, "%s", kUsage);
         return OUTCOME::whole;
     }
-    if (HasLongOption(argc, argv, kLongVersionOption)) {
+    if (HasLongOption(args, kLongVersionOption)) {
         Print(stdout, "Varnpack ver 0.1a\n");
         return OUTCOME::whole;
     }
-    if (argc == 4 && strcmp(argv[1], "pack") == 0) {
-        return PackTree(FolderArgument(ArgumentPath(argv, 2)).native,
-                        FolderArgument(ArgumentPath(argv, 3)).native);
+    const std::string command = args.size() > 1 ? args[1].shown : "";
+    if (args.size() == 4 && command == "pack") {
+        return PackTree(FolderArgument(args[2]).native, FolderArgument(args[3]).native);
     }
-    if (argc == 3 && strcmp(argv[1], "list") == 0) return ListArchive(ArgumentPath(argv, 2));
+    if (args.size() == 3 && command == "list") return ListArchive(args[2]);
     Print(stderr, "%s", kUsage);
     return OUTCOME::stopped;
 }

@@ -1,10 +1,20 @@
 #include "extract/extract.h"
 
+#include <atomic>
 #include <memory>
+#include <new>
 
 #include "table/walk.h"
 
 namespace {
+
+// What became of one file, for its lines.
+struct FILE_RESULT {
+    bool ready = false;
+    const OWN_FILE* sameAs = nullptr;  // the run's own file stood in its place
+    bool made = false;                 // it was made (or a later record's file replaced it)
+    COPY_RESULT copy = COPY_RESULT::whole;
+};
 
 // Writes one line about `entry` to the log, then the same line to standard output.
 void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome,
@@ -16,30 +26,51 @@ void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome,
     WriteText(stdout, line.data(), line.size());
 }
 
-// Makes the entry's file in the tree and copies its bytes; gives whole when it came out
-// whole and replaced nothing this run made, interrupted when an interrupt cut its copy.
-OUTCOME ExtractEntry(FILE* log, const OPEN_FILE& image, OUTPUT_TREE& tree, size_t index,
-                     int32_t count, char* buffer) {
+// Makes the file of entry `index` in the tree and copies its bytes into it, with the
+// calling thread's `cache` and `buffer`.
+FILE_RESULT ExtractOne(const OPEN_FILE& image, OUTPUT_TREE& tree, FOLDER_CACHE& cache, size_t index,
+                       char* buffer, size_t bufferSize) {
     const FOLDER_HEADER& entry = g_entries[index];
-    MADE_FILE made = MakeTreeFile(tree, entry.folder, entry.name, index);
-    if (made.sameAs != nullptr) {
-        WriteEntryLine(log, entry, "SAME FILE AS ", made.sameAs->shown);
+    MADE_FILE made = MakeTreeFile(tree, cache, entry.folder, entry.name, index);
+    FILE_RESULT result;
+    result.sameAs = made.sameAs;
+    result.made = made.file.IsOpen() || made.later;
+    if (made.file.IsOpen()) {
+        result.copy = image.CopyTo(entry.start, entry.size, made.file, buffer, bufferSize);
+        if (!made.file.Close() && result.copy == COPY_RESULT::whole) {
+            result.copy = COPY_RESULT::writeError;
+        }
+    } else if (made.later) {
+        // A later record's bytes stand in the file; this one's are read all the same, so
+        // that its lines are those it would have had before they were replaced.
+        result.copy = image.ReadThrough(entry.start, entry.size, buffer, bufferSize);
+    }
+    FinishTreeFile(tree, index);
+    return result;
+}
+
+// Writes the lines of entry `index`, the `count`-th file: its result line, the line of the
+// file it replaced, the progress line, and the line of a copy that failed. Gives how the
+// file came out.
+OUTCOME WriteResultLines(FILE* log, OUTPUT_TREE& tree, size_t index, const FILE_RESULT& result,
+                         int32_t count) {
+    const FOLDER_HEADER& entry = g_entries[index];
+    if (result.sameAs != nullptr) {
+        WriteEntryLine(log, entry, "SAME FILE AS ", result.sameAs->shown);
         return OUTCOME::notWhole;
     }
-    if (!made.file.IsOpen()) {
+    if (!result.made) {
         WriteEntryLine(log, entry, "CANNOT OPEN");
         return OUTCOME::notWhole;
     }
     WriteEntryLine(log, entry, "OK");
-    if (made.replacedMade)
-        WriteEntryLine(log, g_entries[made.replaced], "REPLACED BY ", entry.path);
+    size_t earlier = 0;
+    const bool replaced = ReplacedTreeFile(tree, index, earlier);
+    if (replaced) WriteEntryLine(log, g_entries[earlier], "REPLACED BY ", entry.path);
     if (count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
-
-    COPY_RESULT result = image.CopyTo(entry.start, entry.size, made.file, buffer, kCopyBufferSize);
-    if (!made.file.Close() && result == COPY_RESULT::whole) result = COPY_RESULT::writeError;
-    switch (result) {
+    switch (result.copy) {
         case COPY_RESULT::whole:
-            return made.replacedMade ? OUTCOME::notWhole : OUTCOME::whole;
+            return replaced ? OUTCOME::notWhole : OUTCOME::whole;
         case COPY_RESULT::readError:
             WriteEntryLine(log, entry, "READ ERROR");
             break;
@@ -52,6 +83,39 @@ OUTCOME ExtractEntry(FILE* log, const OPEN_FILE& image, OUTPUT_TREE& tree, size_
             return OUTCOME::interrupted;
     }
     return OUTCOME::notWhole;
+}
+
+// The files of a run shared out over workers: each takes the next file in image order; the
+// calling thread writes every file's lines in that order as their results come.
+struct POOL {
+    const OPEN_FILE& image;
+    OUTPUT_TREE& tree;
+    const std::vector<size_t>& order;  // the entries to extract, in image order
+    std::vector<FILE_RESULT> results;  // by place in `order`, under the tree's lock
+    std::atomic<size_t> next{0};
+    int running;  // workers that have not ended, under the tree's lock
+};
+
+void Work(void* context, int) {
+    POOL& pool = *static_cast<POOL*>(context);
+    // A worker that cannot have its buffer takes no file; the files go to the others.
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kWorkerBufferSize]);
+    FOLDER_CACHE cache;
+    while (buffer != nullptr) {
+        const size_t place = pool.next++;
+        if (place >= pool.order.size() || Interrupted()) break;
+        FILE_RESULT result = ExtractOne(pool.image, pool.tree, cache, pool.order[place],
+                                        buffer.get(), kWorkerBufferSize);
+        result.ready = true;
+        Acquire(pool.tree.lock);
+        pool.results[place] = result;
+        WakeAll(pool.tree.lock);
+        Release(pool.tree.lock);
+    }
+    Acquire(pool.tree.lock);
+    --pool.running;
+    WakeAll(pool.tree.lock);
+    Release(pool.tree.lock);
 }
 
 }  // namespace
@@ -80,20 +144,61 @@ FILE* CreateLog(const std::vector<OWN_FILE>& own) {
     return log;
 }
 
-OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree) {
-    // Obtained whole and once; its pages are touched only where the system cannot copy.
-    std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < g_entries.size(); ++i) {
+        if (!g_entries[i].refused) order.push_back(i);
+    }
+    PrepareTreeFiles(tree, g_entries.size());
 
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
-    for (size_t i = 0; i < g_entries.size() && outcome != OUTCOME::interrupted; ++i) {
-        if (g_entries[i].refused) continue;
-        if (Interrupted()) {
-            outcome = OUTCOME::interrupted;
-            break;
+    POOL pool{image, tree, order, std::vector<FILE_RESULT>(order.size()), {0}, workers};
+    THREADS* threads = nullptr;
+    if (workers > 1) {
+        int started = 0;
+        threads = StartThreads(workers, Work, &pool, started);
+        Acquire(tree.lock);
+        pool.running -= workers - started;
+        Release(tree.lock);
+        if (started == 0) {
+            JoinThreads(threads);
+            threads = nullptr;
         }
-        ++count;
-        outcome = Worse(outcome, ExtractEntry(log, image, tree, i, count, buffer.get()));
+    }
+    if (threads == nullptr) {
+        // Obtained whole and once; its pages are touched only where the system cannot copy.
+        std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+        FOLDER_CACHE cache;
+        for (const size_t index : order) {
+            if (Interrupted() || outcome == OUTCOME::interrupted) break;
+            const FILE_RESULT result =
+                ExtractOne(image, tree, cache, index, buffer.get(), kCopyBufferSize);
+            outcome = Worse(outcome, WriteResultLines(log, tree, index, result, ++count));
+        }
+    } else {
+        std::unique_ptr<char[]> buffer;  // for the files no worker took
+        FOLDER_CACHE cache;
+        bool noMemory = false;
+        for (size_t place = 0; place < order.size() && !noMemory; ++place) {
+            Acquire(tree.lock);
+            while (!pool.results[place].ready && pool.running > 0) WaitFor(tree.lock);
+            FILE_RESULT result = pool.results[place];
+            Release(tree.lock);
+            if (!result.ready) {
+                // Every worker has ended: an interrupt stopped them, or they could not be
+                // had; then the files left are made here.
+                if (Interrupted()) break;
+                if (!buffer) buffer.reset(new (std::nothrow) char[kWorkerBufferSize]);
+                noMemory = buffer == nullptr;
+                if (noMemory) break;
+                result =
+                    ExtractOne(image, tree, cache, order[place], buffer.get(), kWorkerBufferSize);
+            }
+            outcome = Worse(outcome, WriteResultLines(log, tree, order[place], result, ++count));
+        }
+        JoinThreads(threads);
+        if (noMemory) throw std::bad_alloc();  // once no thread uses what this one owns
     }
     if (Interrupted()) outcome = OUTCOME::interrupted;
     if (outcome != OUTCOME::interrupted) PrintProgress(count, g_totalFiles);
@@ -103,7 +208,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree) {
     const bool logFault = fflush(log) != 0 || ferror(log) != 0;
     if (fclose(log) != 0 || logFault) {
         Print(stderr, "log.txt - WRITE ERROR\n");
-        outcome = OUTCOME::notWhole;
+        outcome = Worse(outcome, OUTCOME::notWhole);
     }
     return outcome;
 }

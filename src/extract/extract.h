@@ -15,6 +15,9 @@
 // larger than it are copied in chunks.
 const size_t kCopyBufferSize = 0x5000000;
 
+// Each worker's own block, where several share the files out.
+const size_t kWorkerBufferSize = 1 << 20;
+
 // The buffer of log.txt, and of standard output when no terminal reads it.
 const size_t kLineBufferSize = 1 << 16;
 
@@ -24,7 +27,11 @@ const size_t kLineBufferSize = 1 << 16;
 // files (which is left whole), "log.txt - CANNOT OPEN" otherwise.
 FILE* CreateLog(const std::vector<OWN_FILE>& own);
 
-// Extracts every entry of g_entries but the refused ones from `image` into `tree`. For
+// Extracts every entry of g_entries but the refused ones from `image` into `tree`, on this
+// thread alone where `workers` is 1, else on that many threads of their own that take the
+// files in image order while this thread writes every line, in the same order and with the
+// same text as one thread would; where two records come to one file, the later one's bytes
+// stay, however the threads meet. For
 // each it writes "<path>(<size>) - OK" to `log` and standard output, or " - CANNOT OPEN"
 // when the file cannot be made, or " - SAME FILE AS <shown>" when one of the run's own
 // files stands where it goes (left untouched); after an OK line, "<earlier path>(<size>) -
@@ -36,4 +43,4 @@ FILE* CreateLog(const std::vector<OWN_FILE>& own);
 // written whole is reported on standard error. Gives interrupted after an interrupt,
 // notWhole when any file is not made whole, or replaced, or log.txt is not whole.
 // Exhausted memory for the copy buffer throws std::bad_alloc.
-OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree);
+OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers);

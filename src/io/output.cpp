@@ -1,5 +1,6 @@
 #include "io/output.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -12,21 +13,107 @@ bool IsKnown(const FILE_ID& id) {
 }
 
 // The handle of the tree's folder `folder`, opened by name from the output folder down,
-// never through a link. The reference holds until the next call.
-const FOLDER_HANDLE& FolderOf(OUTPUT_TREE& tree, int32_t folder) {
+// never through a link. The reference holds until the next call with the same cache.
+const FOLDER_HANDLE& FolderOf(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t folder) {
     if (folder == kOutputFolder) return tree.root;
-    for (size_t i = 0; i < tree.open.size(); ++i) {
-        if (tree.open[i].first == folder) {
-            if (i != 0) std::swap(tree.open[i], tree.open[0]);
-            return tree.open[0].second;
+    std::vector<std::pair<int32_t, FOLDER_HANDLE>>& open = cache.open;
+    for (size_t i = 0; i < open.size(); ++i) {
+        if (open[i].first == folder) {
+            if (i != 0) std::swap(open[i], open[0]);
+            return open[0].second;
         }
     }
     const TREE_FOLDER& entry = tree.folders[static_cast<size_t>(folder)];
-    const FOLDER_HANDLE& parent = FolderOf(tree, entry.parent);
+    const FOLDER_HANDLE& parent = FolderOf(tree, cache, entry.parent);
     FOLDER_HANDLE handle = parent.IsOpen() ? OpenChildFolder(parent, entry.name) : FOLDER_HANDLE{};
-    if (tree.open.size() == kOpenFolders) tree.open.pop_back();
-    tree.open.insert(tree.open.begin(), {folder, std::move(handle)});
-    return tree.open[0].second;
+    if (open.size() == kOpenFolders) open.pop_back();
+    open.insert(open.begin(), {folder, std::move(handle)});
+    return open[0].second;
+}
+
+// Records that `a` and `b` came to one file; under the lock.
+void LinkSameFile(OUTPUT_TREE& tree, size_t a, size_t b) {
+    tree.sameFile[a].push_back(b);
+    tree.sameFile[b].push_back(a);
+}
+
+// Makes `name` in `in` as a new file and records it as `tag`'s. Gives the file, or none
+// with `exists` set when the name is taken. Under the lock with `locked`; otherwise it
+// counts as creating while it creates, so that a thread that settles a taken name knows
+// every file made so far.
+OPEN_FILE CreateAndRecord(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std::string& name,
+                          size_t tag, bool locked, bool& exists) {
+    if (!locked) {
+        Acquire(tree.lock);
+        while (tree.settling) WaitFor(tree.lock);
+        ++tree.creating;
+        Release(tree.lock);
+    }
+    OPEN_FILE file(CreateChildFile(in, name, exists));
+    FILE_ID id;
+    const bool known = file.IsOpen() && IdentifyFile(file.descriptor, id) && IsKnown(id);
+    if (!locked) Acquire(tree.lock);
+    if (known) tree.made[id] = tag;
+    if (!locked) {
+        if (--tree.creating == 0) WakeAll(tree.lock);
+        Release(tree.lock);
+    }
+    return file;
+}
+
+// Settles a name that was taken when `tag`'s file was to be made there. Holds the lock, and
+// no other thread creates a file meanwhile, so what it finds is all there is.
+MADE_FILE SettleTakenName(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std::string& name,
+                          size_t tag) {
+    MADE_FILE made;
+    Acquire(tree.lock);
+    // A name that is taken again between the removal and the creation is looked at again,
+    // a few times at most.
+    for (int attempt = 0; attempt < 4;) {
+        while (tree.settling) WaitFor(tree.lock);
+        tree.settling = true;
+        while (tree.creating > 0) WaitFor(tree.lock);
+        FILE_ID id;
+        const ENTRY_KIND kind = InspectChild(in, name, id);
+        if (kind == ENTRY_KIND::folder) break;
+        size_t earlier = 0;
+        bool earlierMade = false;
+        if (kind == ENTRY_KIND::other) {
+            made.sameAs = FindOwnFile(tree.own, id);
+            if (made.sameAs != nullptr) break;
+            const auto found = IsKnown(id) ? tree.made.find(id) : tree.made.end();
+            if (found != tree.made.end()) {
+                if (found->second > tag) {
+                    made.later = true;
+                    LinkSameFile(tree, tag, found->second);
+                    break;
+                }
+                earlier = found->second;
+                earlierMade = true;
+                if (!tree.finished[earlier]) {
+                    // Its bytes are still being written: let the others on, and look again
+                    // once it is done.
+                    tree.settling = false;
+                    WakeAll(tree.lock);
+                    while (!tree.finished[earlier]) WaitFor(tree.lock);
+                    continue;
+                }
+            }
+            if (!RemoveChild(in, name)) break;
+            if (earlierMade) tree.made.erase(id);
+        }
+        bool exists = false;
+        made.file = CreateAndRecord(tree, in, name, tag, true, exists);
+        if (made.file.IsOpen() && earlierMade) LinkSameFile(tree, tag, earlier);
+        if (made.file.IsOpen() || !exists) break;
+        ++attempt;
+        tree.settling = false;
+        WakeAll(tree.lock);
+    }
+    tree.settling = false;
+    WakeAll(tree.lock);
+    Release(tree.lock);
+    return made;
 }
 
 }  // namespace
@@ -46,6 +133,10 @@ const OWN_FILE* FindOwnFile(const std::vector<OWN_FILE>& own, const FILE_ID& id)
     return nullptr;
 }
 
+OUTPUT_TREE::~OUTPUT_TREE() {
+    if (lock != nullptr) FreeLock(lock);
+}
+
 bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree) {
     tree.root = OpenFolder(native);
     if (!tree.root.IsOpen() && MakeFolders(native)) tree.root = OpenFolder(native);
@@ -55,7 +146,7 @@ bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree) {
 int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& name) {
     const int32_t folder = static_cast<int32_t>(tree.folders.size());
     tree.folders.push_back(TREE_FOLDER{parent, name});
-    const FOLDER_HANDLE& in = FolderOf(tree, parent);
+    const FOLDER_HANDLE& in = FolderOf(tree, tree.walkCache, parent);
     if (!in.IsOpen() || MakeChildFolder(in, name)) return folder;
     FILE_ID id;
     if (InspectChild(in, name, id) == ENTRY_KIND::other && FindOwnFile(tree.own, id) == nullptr &&
@@ -65,38 +156,52 @@ int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& nam
     return folder;
 }
 
-MADE_FILE MakeTreeFile(OUTPUT_TREE& tree, int32_t folder, const std::string& name, size_t tag) {
+void PrepareTreeFiles(OUTPUT_TREE& tree, size_t count) {
+    if (tree.lock == nullptr) tree.lock = MakeLock();
+    tree.finished.assign(count, 0);
+    tree.walkCache = FOLDER_CACHE{};
+}
+
+MADE_FILE MakeTreeFile(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t folder,
+                       const std::string& name, size_t tag) {
+    const FOLDER_HANDLE& in = FolderOf(tree, cache, folder);
+    if (!in.IsOpen()) return MADE_FILE{};
+    bool exists = false;
     MADE_FILE made;
-    const FOLDER_HANDLE& in = FolderOf(tree, folder);
-    if (!in.IsOpen()) return made;
-    // Only where the name is taken is anything looked at; a second try that finds it
-    // taken again gives up.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool exists = false;
-        const int file = CreateChildFile(in, name, exists);
-        if (file != kNoFile) {
-            made.file = OPEN_FILE(file);
-            FILE_ID id;
-            if (IdentifyFile(file, id) && IsKnown(id)) tree.made[id] = tag;
-            return made;
-        }
-        if (!exists) return made;
-        FILE_ID id;
-        const ENTRY_KIND kind = InspectChild(in, name, id);
-        if (kind == ENTRY_KIND::folder) return made;
-        if (kind == ENTRY_KIND::other) {
-            made.sameAs = FindOwnFile(tree.own, id);
-            if (made.sameAs != nullptr) return made;
-            const auto earlier = IsKnown(id) ? tree.made.find(id) : tree.made.end();
-            if (earlier != tree.made.end()) {
-                made.replacedMade = true;
-                made.replaced = earlier->second;
-                tree.made.erase(earlier);
+    made.file = CreateAndRecord(tree, in, name, tag, false, exists);
+    if (made.file.IsOpen() || !exists) return made;
+    return SettleTakenName(tree, in, name, tag);
+}
+
+void FinishTreeFile(OUTPUT_TREE& tree, size_t tag) {
+    Acquire(tree.lock);
+    tree.finished[tag] = 1;
+    WakeAll(tree.lock);
+    Release(tree.lock);
+}
+
+bool ReplacedTreeFile(OUTPUT_TREE& tree, size_t tag, size_t& earlier) {
+    Acquire(tree.lock);
+    bool found = false;
+    if (tree.sameFile.count(tag) != 0) {
+        // Every tag that came to this file, through whichever of them met which.
+        std::vector<size_t> group{tag};
+        for (size_t i = 0; i < group.size(); ++i) {
+            for (const size_t other : tree.sameFile[group[i]]) {
+                if (std::find(group.begin(), group.end(), other) == group.end()) {
+                    group.push_back(other);
+                }
             }
-            if (!RemoveChild(in, name)) return made;
+        }
+        for (const size_t other : group) {
+            if (other < tag && (!found || other > earlier)) {
+                earlier = other;
+                found = true;
+            }
         }
     }
-    return made;
+    Release(tree.lock);
+    return found;
 }
 
 OPEN_FILE CreateNewFile(const FOLDER_HANDLE& folder, const std::string& name) {

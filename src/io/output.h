@@ -41,14 +41,34 @@ struct TREE_FOLDER {
 };
 const int32_t kOutputFolder = -1;
 
+// The folders of the tree held open last, most recent first, so that the files of one
+// folder need no walk down to it each. Each thread that makes files has its own.
+struct FOLDER_CACHE {
+    std::vector<std::pair<int32_t, FOLDER_HANDLE>> open;
+};
+
+// The output tree of a run. Folders are made on one thread, before any file; files may be
+// made by several threads at once, each with a FOLDER_CACHE of its own, tagged with the
+// caller's numbers 0 to PrepareTreeFiles' count - 1, which give their order: where two
+// tags come to one file, the file ends as the later one made it.
 struct OUTPUT_TREE {
     FOLDER_HANDLE root;
     std::vector<OWN_FILE> own;
     std::vector<TREE_FOLDER> folders;  // in the order they were made: parents first
-    std::unordered_map<FILE_ID, size_t, FILE_ID_HASH> made;  // files made, by their tag
-    // The folders held open last, most recent first, so that files of one folder need no
-    // walk down to it each.
-    std::vector<std::pair<int32_t, FOLDER_HANDLE>> open;
+    FOLDER_CACHE walkCache;            // the folders' own, while they are made
+
+    // What the threads share, under `lock`.
+    LOCK* lock = nullptr;
+    std::unordered_map<FILE_ID, size_t, FILE_ID_HASH> made;    // files made, by their tag
+    std::unordered_map<size_t, std::vector<size_t>> sameFile;  // tags that came to one file
+    std::vector<char> finished;                                // by tag: FinishTreeFile was called
+    int creating = 0;       // threads between the creation of a file and its record
+    bool settling = false;  // a thread looks at a name that was taken; none creates
+
+    OUTPUT_TREE() = default;
+    OUTPUT_TREE(const OUTPUT_TREE&) = delete;
+    OUTPUT_TREE& operator=(const OUTPUT_TREE&) = delete;
+    ~OUTPUT_TREE();
 };
 
 // Opens the output folder at `native`, making it and its parents where they are missing
@@ -62,20 +82,32 @@ bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree);
 // folder that cannot be made still gets its number; what goes into it then cannot be made.
 int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& name);
 
+// Readies the tree for `count` files, tagged 0 to count - 1, after its folders.
+void PrepareTreeFiles(OUTPUT_TREE& tree, size_t count);
+
 // What making a file of the tree came to.
 struct MADE_FILE {
     OPEN_FILE file;                    // open when the file was made
     const OWN_FILE* sameAs = nullptr;  // the run's own file that stands there, left untouched
-    bool replacedMade = false;         // it replaced a file this run made, tagged `replaced`
-    size_t replaced = 0;
+    bool later = false;  // a file that a later tag made stands there and stays: as if this
+                         // one had been made and then replaced, it gets no bytes
 };
 
-// Makes `name` in the tree's folder `folder` as a new file, tagged `tag` (the caller's
-// number for it). Where something is there already, looks at what: one of the run's own
-// files is left untouched (sameAs); a real folder stays and the file is not made; anything
-// else is removed first, never opened, and where it was a file this run made, the result
-// says which.
-MADE_FILE MakeTreeFile(OUTPUT_TREE& tree, int32_t folder, const std::string& name, size_t tag);
+// Makes `name` in the tree's folder `folder` as a new file, tagged `tag`; `cache` is the
+// calling thread's. Only where the name is taken already is anything looked at: one of the
+// run's own files is left untouched (sameAs); a real folder stays and the file is not
+// made; a file that a later tag made stays (later); anything else is removed first, never
+// opened (a file of an earlier tag once that tag is finished), and the file made anew.
+MADE_FILE MakeTreeFile(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t folder,
+                       const std::string& name, size_t tag);
+
+// Says that the file tagged `tag` is closed (or never was made): a later tag that comes to
+// the same file may now replace it.
+void FinishTreeFile(OUTPUT_TREE& tree, size_t tag);
+
+// The tag of the file that the file tagged `tag` replaced, if it replaced one: the last
+// earlier tag that came to the same file. Every earlier tag must be finished.
+bool ReplacedTreeFile(OUTPUT_TREE& tree, size_t tag, size_t& earlier);
 
 // Creates `name` in `folder` as a new file: anything there that is no real folder is
 // removed first, never opened or followed. The result is not open when it cannot be made.

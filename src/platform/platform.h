@@ -35,10 +35,10 @@ bool Interrupted();
 // path.
 FS_PATH DriveFilePath(const FS_PATH& indrive, const char* fileName);
 
-// Argument `index` of the command line `argv` as a path: on Windows read in its wide form,
-// so that the system's own name of it is whole whatever the ANSI code page (shown in code
-// page 932); elsewhere its bytes.
-FS_PATH ArgumentPath(char** argv, int index);
+// The command line `argv` (its `argc` arguments, the program's path first) as paths: on
+// Windows read in its wide form, so that the system's own name of each is whole whatever
+// the ANSI code page (shown in code page 932); elsewhere their bytes.
+std::vector<FS_PATH> ProgramArguments(int argc, char** argv);
 
 // A path of the same form for a file in the current directory, shown as fileName alone.
 FS_PATH CurrentDirFilePath(const char* fileName);
@@ -207,6 +207,32 @@ struct FOLDER_ITEM {
 // Lists the folder at `native` into `items`, without "." and "..", in no set order. Gives
 // false when the folder cannot be opened or read.
 bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items);
+
+// Threads, for a pool of workers: `work(context, worker)` runs on up to `count` threads of
+// their own (workers numbered from 0) until JoinThreads; `started` tells how many the
+// system gave.
+struct THREADS;
+THREADS* StartThreads(int count, void (*work)(void* context, int worker), void* context,
+                      int& started);
+
+// Waits until every thread of `threads` has ended, and releases them.
+void JoinThreads(THREADS* threads);
+
+// How many threads the machine runs at once.
+int ProcessorCount();
+
+// A lock with one condition that threads can wait on until another wakes them.
+struct LOCK;
+LOCK* MakeLock();
+void FreeLock(LOCK* lock);
+void Acquire(LOCK* lock);
+void Release(LOCK* lock);
+
+// Releases `lock`, waits until WakeAll is called, and acquires it again.
+void WaitFor(LOCK* lock);
+
+// Wakes every thread that waits on `lock`.
+void WakeAll(LOCK* lock);
 
 // True when `byte` starts a double-byte character of code page 932 (Shift-JIS), which names
 // and the shown paths are in.

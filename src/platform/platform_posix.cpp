@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -47,8 +49,10 @@ FS_PATH DriveFilePath(const FS_PATH& indrive, const char* fileName) {
     return FS_PATH{indrive.shown + ":\\" + fileName, indrive.native + "/" + fileName};
 }
 
-FS_PATH ArgumentPath(char** argv, int index) {
-    return FS_PATH{argv[index], argv[index]};
+std::vector<FS_PATH> ProgramArguments(int argc, char** argv) {
+    std::vector<FS_PATH> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(FS_PATH{argv[i], argv[i]});
+    return arguments;
 }
 
 FS_PATH CurrentDirFilePath(const char* fileName) {
@@ -208,7 +212,7 @@ bool WriteAll(int file, const char* data, size_t length) {
 
 int64_t CopyAt(int from, int64_t offset, int to, size_t length) {
     // Once the system has said it cannot copy this way, it is not asked again.
-    static bool systemCopies = true;
+    static std::atomic<bool> systemCopies{true};
     if (!systemCopies) return 0;
     loff_t at = offset;
     for (;;) {
@@ -361,6 +365,80 @@ bool RenameChild(const FOLDER_HANDLE& folder, const std::string& from, const std
 
 void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name) {
     unlinkat(folder.descriptor, name.c_str(), 0);
+}
+
+struct THREADS {
+    std::vector<pthread_t> threads;
+    void (*work)(void*, int);
+    void* context;
+};
+
+namespace {
+
+struct THREAD_START {
+    THREADS* threads;
+    int worker;
+};
+
+void* RunThread(void* start) {
+    const THREAD_START* s = static_cast<THREAD_START*>(start);
+    s->threads->work(s->threads->context, s->worker);
+    delete s;
+    return nullptr;
+}
+
+}  // namespace
+
+THREADS* StartThreads(int count, void (*work)(void* context, int worker), void* context,
+                      int& started) {
+    THREADS* threads = new THREADS{{}, work, context};
+    for (int i = 0; i < count; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, RunThread, new THREAD_START{threads, i}) == 0) {
+            threads->threads.push_back(thread);
+        }
+    }
+    started = static_cast<int>(threads->threads.size());
+    return threads;
+}
+
+void JoinThreads(THREADS* threads) {
+    for (const pthread_t thread : threads->threads) pthread_join(thread, nullptr);
+    delete threads;
+}
+
+int ProcessorCount() {
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+struct LOCK {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+};
+
+LOCK* MakeLock() {
+    return new LOCK;
+}
+
+void FreeLock(LOCK* lock) {
+    delete lock;
+}
+
+void Acquire(LOCK* lock) {
+    pthread_mutex_lock(&lock->mutex);
+}
+
+void Release(LOCK* lock) {
+    pthread_mutex_unlock(&lock->mutex);
+}
+
+void WaitFor(LOCK* lock) {
+    pthread_cond_wait(&lock->condition, &lock->mutex);
+}
+
+void WakeAll(LOCK* lock) {
+    pthread_cond_broadcast(&lock->condition);
 }
 
 bool IsLeadByte(unsigned char byte) {

@@ -139,16 +139,17 @@ FS_PATH DriveFilePath(const FS_PATH& indrive, const char* fileName) {
     return FS_PATH{given + ":\\" + fileName, indrive.native + ":\\" + fileName};
 }
 
-FS_PATH ArgumentPath(char** argv, int index) {
+std::vector<FS_PATH> ProgramArguments(int argc, char** argv) {
+    std::vector<FS_PATH> arguments;
     int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (arguments == nullptr || index >= count) {
-        if (arguments != nullptr) LocalFree(arguments);
-        return FS_PATH{argv[index], argv[index]};
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr && count == argc) {
+        for (int i = 0; i < count; ++i) arguments.push_back(FS_PATH{Shown(wide[i]), Utf8(wide[i])});
+    } else {
+        for (int i = 0; i < argc; ++i) arguments.push_back(FS_PATH{argv[i], argv[i]});
     }
-    const std::wstring wide = arguments[index];
-    LocalFree(arguments);
-    return FS_PATH{Shown(wide), Utf8(wide)};
+    if (wide != nullptr) LocalFree(wide);
+    return arguments;
 }
 
 FS_PATH CurrentDirFilePath(const char* fileName) {
@@ -405,6 +406,84 @@ bool RenameChild(const FOLDER_HANDLE& folder, const std::string& from, const std
 
 void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name) {
     DeleteFileW(WidePath(ChildOf(folder, name)).c_str());
+}
+
+struct THREADS {
+    std::vector<HANDLE> threads;
+    void (*work)(void*, int);
+    void* context;
+};
+
+namespace {
+
+struct THREAD_START {
+    THREADS* threads;
+    int worker;
+};
+
+DWORD WINAPI RunThread(LPVOID start) {
+    const THREAD_START* s = static_cast<THREAD_START*>(start);
+    s->threads->work(s->threads->context, s->worker);
+    delete s;
+    return 0;
+}
+
+}  // namespace
+
+THREADS* StartThreads(int count, void (*work)(void* context, int worker), void* context,
+                      int& started) {
+    THREADS* threads = new THREADS{{}, work, context};
+    for (int i = 0; i < count; ++i) {
+        // The deepest folder walk runs on the main thread; a worker needs little stack.
+        const HANDLE thread =
+            CreateThread(nullptr, 1 << 20, RunThread, new THREAD_START{threads, i}, 0, nullptr);
+        if (thread != nullptr) threads->threads.push_back(thread);
+    }
+    started = static_cast<int>(threads->threads.size());
+    return threads;
+}
+
+void JoinThreads(THREADS* threads) {
+    for (const HANDLE thread : threads->threads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    delete threads;
+}
+
+int ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+struct LOCK {
+    SRWLOCK mutex = SRWLOCK_INIT;
+    CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
+};
+
+LOCK* MakeLock() {
+    return new LOCK;
+}
+
+void FreeLock(LOCK* lock) {
+    delete lock;
+}
+
+void Acquire(LOCK* lock) {
+    AcquireSRWLockExclusive(&lock->mutex);
+}
+
+void Release(LOCK* lock) {
+    ReleaseSRWLockExclusive(&lock->mutex);
+}
+
+void WaitFor(LOCK* lock) {
+    SleepConditionVariableSRW(&lock->condition, &lock->mutex, INFINITE, 0);
+}
+
+void WakeAll(LOCK* lock) {
+    WakeAllConditionVariable(&lock->condition);
 }
 
 bool IsLeadByte(unsigned char byte) {

@@ -1,0 +1,84 @@
+// Several workers make the files, one thread writes the lines: every run gives the lines,
+// log.txt, files and status that one worker gives, also where records collide on one file
+// (the later record's bytes stay, whichever worker comes first) and on any table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "support/archive_writer.h"
+#include "support/e2e.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a run printed and left.
+struct RUN_RESULT {
+    PROGRAM_RESULT program;
+    std::string log;
+    TREE out;
+};
+
+RUN_RESULT RunWith(const ARCHIVE& archive, const std::vector<std::string>& workers) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), archive);
+    std::vector<std::string> args = {"disc", "out"};
+    args.insert(args.end(), workers.begin(), workers.end());
+    RUN_RESULT result;
+    result.program = RunProgram(VARNLAKE_BINARY, args, dir.path);
+    result.log = fs::exists(dir.path + "/log.txt") ? dir.Log() : "(none)";
+    result.out = ListTree(dir.Out());
+    return result;
+}
+
+void ExpectSameRun(const RUN_RESULT& one, const RUN_RESULT& many) {
+    EXPECT_EQ(many.program.out, one.program.out);
+    EXPECT_EQ(many.program.err, one.program.err);
+    EXPECT_EQ(many.program.status, one.program.status);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.out, one.out);
+}
+
+// Names that come five times each, with other bytes each time, in an image order that
+// mixes them: a run with sixteen workers, again and again, gives the lines and bytes of one.
+TEST(Workers, KeepTheLaterRecordsBytesHoweverTheyMeet) {
+    std::mt19937 random(7);
+    std::vector<NODE> files;
+    std::vector<uint32_t> keys(250);
+    for (uint32_t k = 0; k < keys.size(); ++k) keys[k] = k + 1;
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        files.push_back(File("name" + std::to_string(i % 50), Bytes(1000 + i * 37, i), keys[i]));
+    }
+    const ARCHIVE archive = BuildArchive({Folder("d", files)});
+    const RUN_RESULT one = RunWith(archive, {"-j1"});
+    ASSERT_EQ(one.program.status, 2);  // every name but its first record replaced another
+    ASSERT_EQ(one.out.size(), 51u);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        ExpectSameRun(one, RunWith(archive, {"-j16"}));
+        if (HasFailure()) break;
+    }
+}
+
+// For every table of the fuzzer's corpus and past findings, unpacked from an image of a
+// pattern that some of them read past: the same with one worker and with four.
+TEST(Workers, GiveWhatOneWorkerGivesOnEveryTableOfTheCorpus) {
+    const std::string image = Bytes(64 * 1024, 3);
+    size_t tables = 0;
+    for (const char* folder : {"/fuzz/corpus/table", "/fuzz/regressions/table"}) {
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(std::string(VARNLAKE_SOURCE_DIR) + folder)) {
+            if (entry.path().filename() == "README.md") continue;
+            SCOPED_TRACE(entry.path().string());
+            const ARCHIVE archive{ReadFile(entry.path().string()), image};
+            ExpectSameRun(RunWith(archive, {"-j1"}), RunWith(archive, {"-j4"}));
+            ++tables;
+        }
+    }
+    EXPECT_GT(tables, 0u);
+}
+
+}  // namespace
