@@ -91,12 +91,14 @@ std::string HelpText() {
 
 const char kUsageText[] =
     "\n"
-    "Usage: varnlake [indrive] [outpath] [-H | --help | --version]\n"
+    "Usage: varnlake [indrive] [outpath] [-j N] [-H | --help | --version]\n"
     "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder, a disc image\n"
     "             file or a disc's device; on Windows a drive letter (E, E: or E:\\)\n"
     "             or a folder; with no argument at all, the current folder\n"
     "  outpath    the folder to unpack into, made if it is missing; without it,\n"
     "             the current folder\n"
+    "  -j N       make the files on N workers at once (also -jN; 1 to 256);\n"
+    "             the lines come in the same order whatever N is\n"
     "  -H         the help text above; also -h, /H and /h\n"
     "  --help     the help text and this usage\n"
     "  --version  the version line\n"
