@@ -67,18 +67,13 @@ TEST(Workers, KeepTheLaterRecordsBytesHoweverTheyMeet) {
 // pattern that some of them read past: the same with one worker and with four.
 TEST(Workers, GiveWhatOneWorkerGivesOnEveryTableOfTheCorpus) {
     const std::string image = Bytes(64 * 1024, 3);
-    size_t tables = 0;
-    for (const char* folder : {"/fuzz/corpus/table", "/fuzz/regressions/table"}) {
-        for (const fs::directory_entry& entry :
-             fs::directory_iterator(std::string(VARNLAKE_SOURCE_DIR) + folder)) {
-            if (entry.path().filename() == "README.md") continue;
-            SCOPED_TRACE(entry.path().string());
-            const ARCHIVE archive{ReadFile(entry.path().string()), image};
-            ExpectSameRun(RunWith(archive, {"-j1"}), RunWith(archive, {"-j4"}));
-            ++tables;
-        }
+    const std::vector<std::string> tables = FuzzTables();
+    for (const std::string& path : tables) {
+        SCOPED_TRACE(path);
+        const ARCHIVE archive{ReadFile(path), image};
+        ExpectSameRun(RunWith(archive, {"-j1"}), RunWith(archive, {"-j4"}));
     }
-    EXPECT_GT(tables, 0u);
+    EXPECT_FALSE(tables.empty());
 }
 
 }  // namespace

@@ -91,3 +91,15 @@ std::vector<std::pair<std::string, std::string>> ListTree(const std::string& dir
     std::sort(tree.begin(), tree.end());
     return tree;
 }
+
+std::vector<std::string> FuzzTables() {
+    std::vector<std::string> tables;
+    for (const char* folder : {"/fuzz/corpus/table", "/fuzz/regressions/table"}) {
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(std::string(VARNLAKE_SOURCE_DIR) + folder)) {
+            if (entry.path().filename() != "README.md") tables.push_back(entry.path().string());
+        }
+    }
+    std::sort(tables.begin(), tables.end());
+    return tables;
+}

@@ -36,3 +36,7 @@ std::string ReadFile(const std::string& path);
 // Every file below `dir`, as its path relative to `dir` ('/'-joined) and its bytes,
 // sorted by path; folders show as their path followed by '/' and no bytes.
 std::vector<std::pair<std::string, std::string>> ListTree(const std::string& dir);
+
+// The tables of the fuzzer's seeds and of every input that once broke one of its
+// properties (fuzz/corpus/table, fuzz/regressions/table), as paths.
+std::vector<std::string> FuzzTables();
