@@ -216,3 +216,49 @@ TEST_F(DiscImage, HandlesImagesWithoutAnArchive) {
 }
 
 }  // namespace
+
+// The README's loop for a changed file: unpack the disc image, change a file, pack over the
+// image, put the two new files into a copy of the image with xorriso, and unpack that copy:
+// the disc's tree with the one file changed, the disc's other files kept. Packed over the
+// image with nothing changed, the two files are the disc's own.
+TEST_F(DiscImage, TakesAChangedFileBackIntoACopyOfTheImage) {
+    SCRATCH_DIR dir;
+    fs::create_directories(dir.path + "/disc");
+    fs::create_directories(dir.path + "/empty");
+    WriteArchive(dir.path + "/disc", BuildArchive(MainTree(), '\xA5'));
+    const std::string config = "BOOT2 = cdrom0:\\SLUS_000.00;1\n";
+    WriteFile(dir.path + "/disc/SYSTEM.CNF", config);
+    MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
+
+    PROGRAM_RESULT run =
+        RunProgram(VARNPACK_BINARY, {"pack", "empty", "same", "--like", "disc.iso"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir.path + "/same/DDS3.DDT"), ReadFile(dir.path + "/disc/DDS3.DDT"));
+    EXPECT_EQ(ReadFile(dir.path + "/same/DDS3.IMG"), ReadFile(dir.path + "/disc/DDS3.IMG"));
+
+    ASSERT_EQ(RunProgram(VARNLAKE_BINARY, {"disc.iso", "tree"}, dir.path).status, 0);
+    WriteFile(dir.path + "/tree/data/b.bin", Bytes(5000, 7));
+    run = RunProgram(VARNPACK_BINARY, {"pack", "tree", "new", "--like", "disc.iso"}, dir.path);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "5 files, 2 folders, 10059 bytes; 5 from the tree, 0 from the original\n");
+    EXPECT_EQ(run.status, 0);
+    run = RunProgram("xorriso",
+                     {"-rockridge", "off", "-indev", "disc.iso", "-outdev", "new.iso",
+                      "-compliance", "no_emul_toc", "-boot_image", "any", "keep", "-update",
+                      "new/DDS3.DDT", "/DDS3.DDT", "-update", "new/DDS3.IMG", "/DDS3.IMG"},
+                     dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    run = RunProgram(VARNLAKE_BINARY, {"new.iso", "out"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    TREE changed = TreeOf(MainTree());
+    for (auto& item : changed) {
+        if (item.first == "data/b.bin") item.second = Bytes(5000, 7);
+    }
+    EXPECT_EQ(ListTree(dir.path + "/out"), changed);
+    run = RunProgram("xorriso",
+                     {"-osirrox", "on", "-indev", "new.iso", "-extract", "/SYSTEM.CNF", "cnf"},
+                     dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir.path + "/cnf"), config);
+}

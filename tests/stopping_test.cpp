@@ -120,6 +120,22 @@ TEST(Stopping, AnInterruptedPackLeavesTheDestinationAsItWas) {
     EXPECT_EQ(ListTree(dest), (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
 }
 
+// Packed over an original, a pack stops likewise while it copies the original's large file.
+TEST(Stopping, AnInterruptedPackLikeLeavesTheDestinationAsItWas) {
+    RUN_DIR dir;
+    WriteArchiveWithALargeFile(dir.Disc());
+    const std::string dest = dir.path + "/archive";
+    fs::create_directories(dest);
+    WriteArchive(dest, ARCHIVE{"old table", "old image"});
+    const PROGRAM_RESULT result =
+        RunProgram(VARNPACK_BINARY, {"pack", dir.Out(), dest, "--like", dir.Disc()}, dir.path,
+                   nullptr, InterruptWhenItMakes(dest + "/DDS3.IMG.partial"));
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ListTree(dest), (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+}
+
 // Standard output that takes nothing (a pipe nobody reads, a full disk) is reported once
 // at the end; every file and log.txt come out whole all the same.
 TEST(Stopping, OutputThatGoesNowhereNeverStopsTheUnpacking) {

@@ -284,10 +284,14 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
     const std::string usage =
         "Usage: varnpack pack SRC_DIR DEST_DIR   pack the tree under SRC_DIR into "
         "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
+        "       varnpack pack SRC_DIR DEST_DIR --like ORIGINAL\n"
+        "                                        the same with the table and layout of the archive\n"
+        "                                        on ORIGINAL, whose files fill in what SRC_DIR lacks\n"
         "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n"
         "       varnpack --help                  this usage (also -h, alone)\n"
         "       varnpack --version               the version line\n"
-        "--help and --version count anywhere on the line; help is shown before the version.\n";
+        "--help and --version count anywhere on the line; help is shown before the version.\n"
+        "--like ORIGINAL may also stand right after pack.\n";
     const std::string version = "Varnpack ver 0.1a\n";
     const struct {
         std::vector<std::string> args;
@@ -308,6 +312,10 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         {{"--HELP"}, "", usage, 1},
         {{"--version=1"}, "", usage, 1},
         {{"unpack", "a", "b"}, "", usage, 1},
+        {{"pack", "a", "b", "--like"}, "", usage, 1},
+        {{"pack", "a", "--like", "c", "b"}, "", usage, 1},
+        {{"pack", "a", "b", "--LIKE", "c"}, "", usage, 1},
+        {{"list", "a", "--like", "c"}, "", usage, 1},
     };
     SCRATCH_DIR dir;
     for (const auto& c : cases) {

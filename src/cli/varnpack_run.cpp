@@ -11,10 +11,14 @@ namespace {
 const char kUsage[] =
     "Usage: varnpack pack SRC_DIR DEST_DIR   pack the tree under SRC_DIR into "
     "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
+    "       varnpack pack SRC_DIR DEST_DIR --like ORIGINAL\n"
+    "                                        the same with the table and layout of the archive\n"
+    "                                        on ORIGINAL, whose files fill in what SRC_DIR lacks\n"
     "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n"
     "       varnpack --help                  this usage (also -h, alone)\n"
     "       varnpack --version               the version line\n"
-    "--help and --version count anywhere on the line; help is shown before the version.\n";
+    "--help and --version count anywhere on the line; help is shown before the version.\n"
+    "--like ORIGINAL may also stand right after pack.\n";
 
 OUTCOME Run(int argc, char** argv) {
     const ARGUMENTS args = ProgramArguments(argc, argv);
@@ -31,6 +35,17 @@ OUTCOME Run(int argc, char** argv) {
         return PackTree(FolderArgument(args[2]).native, FolderArgument(args[3]).native);
     }
     if (args.size() == 3 && command == "list") return ListArchive(args[2]);
+    // pack SRC_DIR DEST_DIR --like ORIGINAL, or pack --like ORIGINAL SRC_DIR DEST_DIR.
+    if (args.size() == 6 && command == "pack") {
+        if (args[4].shown == "--like") {
+            return PackLike(FolderArgument(args[2]).native, FolderArgument(args[3]).native,
+                            args[5]);
+        }
+        if (args[2].shown == "--like") {
+            return PackLike(FolderArgument(args[4]).native, FolderArgument(args[5]).native,
+                            args[3]);
+        }
+    }
     Print(stderr, "%s", kUsage);
     return OUTCOME::stopped;
 }

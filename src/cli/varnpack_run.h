@@ -1,5 +1,5 @@
-// The command line of varnpack: `pack SRC_DIR DEST_DIR`, `list INDRIVE`, `--help` and
-// `--version`.
+// The command line of varnpack: `pack SRC_DIR DEST_DIR`, with `--like ORIGINAL` after it or
+// right after `pack`, `list INDRIVE`, `--help` and `--version`.
 #pragma once
 
 // Runs varnpack on its command line and gives the exit status: 0 done (or the usage or the

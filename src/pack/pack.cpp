@@ -9,7 +9,7 @@
 
 #include "io/archive.h"
 #include "io/files.h"
-#include "io/output.h"
+#include "pack/pack_tree.h"
 #include "platform/platform.h"
 #include "table/format.h"
 #include "table/names.h"
@@ -17,31 +17,13 @@
 
 namespace {
 
-// One file or folder of the tree being packed.
-struct PACK_NODE {
-    std::string name;
-    std::string native;  // where it is read from
-    bool folder = false;
-    int64_t size = 0;                 // a file's bytes
-    std::vector<PACK_NODE> children;  // a folder's, in byte order of their names
-};
-
-// What the scan of the tree found, for the table and the summary.
-struct TREE_COUNTS {
-    int32_t files = 0;
-    int32_t folders = 0;
-    int64_t bytes = 0;
-    uint64_t nameBytes = 0;  // every name with its 0 byte
-    bool skipped = false;
-};
-
 // A file of the image: where its bytes come from and where they go.
 struct PLACED_FILE {
     const PACK_NODE* node;
     int64_t start;
 };
 
-const int64_t kCopyChunk = 1 << 20;
+}  // namespace
 
 void Warn(const std::string& path, const char* what) {
     Print(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
@@ -51,6 +33,8 @@ bool Stop(const std::string& path, const char* what) {
     Warn(path, what);
     return false;
 }
+
+namespace {
 
 // A name found in a folder, with the bytes the table will hold for it.
 struct NAMED_ITEM {
@@ -63,11 +47,9 @@ bool NameLess(const NAMED_ITEM& a, const NAMED_ITEM& b) {
     return a.tableName < b.tableName;  // byte order: char_traits<char> compares as unsigned
 }
 
-// Reads the folder `node` and all below it into its children, in byte order of the names
-// the table will hold. Leaves out, with a warning, what is neither file nor folder and the
-// folders that end up empty. Gives false, after the line naming the path, for what the
-// format cannot hold or what cannot be read.
-bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts) {
+}  // namespace
+
+bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
     std::vector<FOLDER_ITEM> listed;
     if (!ListFolder(node.native, listed)) return Stop(node.native, "CANNOT OPEN");
     std::vector<NAMED_ITEM> items;
@@ -100,10 +82,12 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts) {
         child.name = std::move(named.tableName);
         if (item.kind == ITEM_KIND::folder) {
             child.folder = true;
-            if (!ScanFolder(child, counts)) return false;
+            if (!ScanFolder(child, counts, warnEmptyFolders)) return false;
             if (child.children.empty()) {
-                Warn(child.native, "EMPTY FOLDER, SKIPPED");
-                counts.skipped = true;
+                if (warnEmptyFolders) {
+                    Warn(child.native, "EMPTY FOLDER, SKIPPED");
+                    counts.skipped = true;
+                }
                 continue;
             }
             ++counts.folders;
@@ -120,6 +104,8 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts) {
     }
     return true;
 }
+
+namespace {
 
 // Builds the table: the root at 0, the top-level array at 12, then each folder's array
 // after its parent's in walk order, the names behind all records. Lays the image out on
@@ -157,7 +143,8 @@ uint32_t PlaceArray(TABLE_BUILDER& builder, const std::vector<PACK_NODE>& nodes)
     return static_cast<uint32_t>(first);
 }
 
-// Writes `length` zero bytes to `out`; gives whether all were written.
+}  // namespace
+
 bool WriteZeros(OPEN_FILE& out, int64_t length) {
     static const char kZeros[kSectorSize] = {};
     while (length > 0) {
@@ -168,9 +155,6 @@ bool WriteZeros(OPEN_FILE& out, int64_t length) {
     return true;
 }
 
-// Copies the bytes of the file `node` to `out`. Gives false after the line naming what
-// failed: the file cannot be opened or read whole, it changed since it was listed, or
-// `out` (at `outPath`) cannot take the bytes; or, without a line, when an interrupt came.
 bool CopyInto(OPEN_FILE& out, const std::string& outPath, const PACK_NODE& node, char* buffer) {
     const OPEN_FILE in = OpenInput(node.native, true);
     if (!in.IsOpen()) return Stop(node.native, "CANNOT OPEN");
@@ -189,27 +173,13 @@ bool CopyInto(OPEN_FILE& out, const std::string& outPath, const PACK_NODE& node,
     return true;
 }
 
-// One of the two files written into the destination folder, under its temporary name.
-struct PARTIAL_FILE {
-    const FOLDER_HANDLE& folder;
-    const std::string& folderPath;
-    std::string name;  // in the folder
-    std::string path;  // as the lines name it
-};
+namespace {
 
-bool WriteTable(const TABLE_BUFFER& table, const PARTIAL_FILE& partial) {
-    const std::string& path = partial.path;
-    OPEN_FILE out = CreateNewFile(partial.folder, partial.name);
-    if (!out.IsOpen()) return Stop(partial.folderPath, "WRITE ERROR");
-    const bool written = out.Write(reinterpret_cast<const char*>(table.bytes.get()), table.size);
-    if (!out.Close() || !written) return Stop(path, "WRITE ERROR");
-    return true;
-}
-
-bool WriteImage(const TABLE_BUILDER& builder, int32_t totalFiles, const PARTIAL_FILE& partial) {
-    const std::string& path = partial.path;
-    OPEN_FILE out = CreateNewFile(partial.folder, partial.name);
-    if (!out.IsOpen()) return Stop(partial.folderPath, "WRITE ERROR");
+// The IMAGE_WRITER of a TABLE_BUILDER: each file from its start, zeros between them and up
+// to the last file's sector end.
+bool WriteImage(const void* context, OPEN_FILE& out, const std::string& path) {
+    const TABLE_BUILDER& builder = *static_cast<const TABLE_BUILDER*>(context);
+    const int32_t totalFiles = static_cast<int32_t>(builder.files.size());
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
     int64_t written = 0;
     int32_t count = 0;
@@ -231,7 +201,6 @@ bool WriteImage(const TABLE_BUILDER& builder, int32_t totalFiles, const PARTIAL_
         if (++count % kProgressInterval == 0) PrintProgress(count, totalFiles);
     }
     if (whole && !WriteZeros(out, builder.cursor - written)) whole = Stop(path, "WRITE ERROR");
-    if (!out.Close() && whole) whole = Stop(path, "WRITE ERROR");
     return whole;
 }
 
@@ -242,7 +211,7 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
     root.native = srcDir;
     root.folder = true;
     TREE_COUNTS counts;
-    if (!ScanFolder(root, counts)) return OUTCOME::stopped;
+    if (!ScanFolder(root, counts, true)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
 
     const FS_PATH dest{destDir, destDir};
@@ -274,26 +243,9 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
         return OUTCOME::stopped;
     }
 
-    // DEST_DIR is made where it is missing. Both files are made new in it under temporary
-    // names, never through what had those names.
-    FOLDER_HANDLE folder = OpenFolder(destDir);
-    if (!folder.IsOpen() && MakeFolders(destDir)) folder = OpenFolder(destDir);
-    if (!folder.IsOpen()) {
-        Stop(destDir, "WRITE ERROR");
-        return OUTCOME::stopped;
-    }
-    const std::string partial = ".partial";
-    const PARTIAL_FILE tablePartial{folder, destDir, kTableFileName + partial, tablePath + partial};
-    const PARTIAL_FILE imagePartial{folder, destDir, kImageFileName + partial, imagePath + partial};
-    const bool written =
-        WriteTable(builder.table, tablePartial) && WriteImage(builder, counts.files, imagePartial);
-    if (!written || Interrupted() || !RenameChild(folder, imagePartial.name, kImageFileName) ||
-        !RenameChild(folder, tablePartial.name, kTableFileName)) {
-        if (written && !Interrupted()) Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
-        RemoveChildFile(folder, tablePartial.name);
-        RemoveChildFile(folder, imagePartial.name);
-        return Interrupted() ? OUTCOME::interrupted : OUTCOME::stopped;
-    }
+    const OUTCOME replaced =
+        ReplaceArchive(destDir, builder.table, IMAGE_WRITER{&builder, WriteImage});
+    if (replaced != OUTCOME::whole) return replaced;
     Print(stdout, "%d files, %d folders, %lld bytes\n", counts.files, counts.folders,
           static_cast<long long>(counts.bytes));
     return counts.skipped ? OUTCOME::notWhole : OUTCOME::whole;

@@ -1,7 +1,7 @@
-// Packing a folder tree into DDS3.DDT and DDS3.IMG, and listing an archive without
-// unpacking it. Packing reads and checks the whole tree before it writes anything, then
-// writes both files under temporary names and moves them into place only when both are
-// whole.
+// Packing a folder tree into DDS3.DDT and DDS3.IMG, on its own or over the archive it came
+// from, and listing an archive without unpacking it. Packing reads and checks the whole
+// tree before it writes anything, then writes both files under temporary names and moves
+// them into place only when both are whole.
 #pragma once
 
 #include <string>
@@ -21,6 +21,23 @@
 // notWhole when the archive was written but something was left out, stopped when nothing
 // was written, interrupted after an interrupt.
 OUTCOME PackTree(const std::string& srcDir, const std::string& destDir);
+
+// Packs into `destDir` the archive on `original` (what varnlake takes as indrive) with the
+// files of the tree under `srcDir` in place of the original's files at the same paths (the
+// paths varnlake gives them under an output folder): the original's table byte for byte but
+// for the files' sizes, and their keys where every key is its file's sector (those stay the
+// new sectors); the original's image order, and its bytes for every file the tree does not
+// hold, for the gap after each file that keeps its size, and for any tail past its last
+// file. An unchanged tree, or an empty one, gives the original's two files again. Prints
+// the original's lines where varnlake would ("<table> - CORRUPT: <reason>", "CANNOT
+// OPEN"), and on standard error "<path> - NOT IN THE ORIGINAL" for each file of the tree
+// the original has no file for, "<path> - SHARED RECORD, SIZE CANNOT CHANGE" for a file
+// that would resize a record the table reaches by several paths, "<original image> - READ
+// ERROR" where a file it needs lies past the original image's end, and the lines of
+// PackTree; each of these stops it with `destDir` as it was. Empty folders in the tree are
+// passed over. Ends, as PackTree does, with a summary that also counts the files taken from
+// the tree and from the original, and gives the same outcomes.
+OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original);
 
 // Reads the archive on `indrive` as varnlake would, writes nothing, and prints a line per
 // file in image order (start, size, key, and the path varnlake builds under an empty

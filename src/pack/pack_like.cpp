@@ -1,0 +1,266 @@
+// varnpack pack --like: a tree packed over the archive it came from. The new table is the
+// original's, byte for byte, but for the sizes of the files (and their keys, where the keys
+// are sectors); the new image holds the files in the original's order, each taken from the
+// tree where the tree has it and from the original image where not.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "extract/layout.h"
+#include "io/archive.h"
+#include "pack/pack.h"
+#include "pack/pack_tree.h"
+#include "platform/platform.h"
+#include "table/table.h"
+#include "table/walk.h"
+
+namespace {
+
+// A file of the new image: the original's entry for it and where its bytes come from.
+struct LIKE_FILE {
+    const FOLDER_HEADER* entry;  // the original's, with its range of the original image
+    size_t record;               // the table offset of its record
+    const PACK_NODE* node;       // the file of the tree that takes its place, or null
+    int32_t size;                // in the new archive
+    int64_t start;               // in the new image
+};
+
+// What the new image is made of, for its IMAGE_WRITER.
+struct LIKE_IMAGE {
+    const OPEN_FILE* original;     // the original image
+    std::string originalPath;      // as the lines name it
+    int64_t originalLength;        // the bytes it really holds
+    int64_t originalEnd;           // where its last file's sector ends: any tail follows
+    std::vector<LIKE_FILE> files;  // in image order
+    int64_t end;                   // where the new image's last file's sector ends
+};
+
+void CreateNoFolder(void*, int32_t, const std::string&, const FS_PATH&) {}
+
+void ReportNothing(void*, const std::string&) {}
+
+// The original's records with names varnlake refuses are carried over as they are, without
+// a line: nothing of them is unpacked, so nothing of them can be in the tree.
+const WALK_EFFECTS kQuietEffects = {nullptr, CreateNoFolder, ReportNothing};
+
+// Appends to `records` the table offsets of the file records among the `count` records from
+// `first` and below them, in the order the walk appends their entries to g_entries: depth
+// first, in table order, below refused records too.
+void ListFileRecords(const TABLE_BUFFER& table, uint32_t first, int32_t count,
+                     std::vector<size_t>& records) {
+    for (int32_t k = 0; k < count; ++k) {
+        const size_t offset = first + kEntrySize * static_cast<size_t>(k);
+        const TABLE_ENTRY record = ReadEntry(table, offset);
+        if (record.sizeOrCount >= 0) {
+            records.push_back(offset);
+        } else {
+            ListFileRecords(table, record.location, ChildCount(record.sizeOrCount), records);
+        }
+    }
+}
+
+// Lays g_entries out as varnlake does (SortEntries, then AssignOffsets from 0) and gives,
+// for each entry in its new place, its place in walk order. Entries with equal keys end in
+// an order that depends only on the keys in walk order; the new table has the same keys in
+// the same walk order (or keys that tie only at empty files), so varnlake reads it in this
+// order too.
+std::vector<size_t> LayOutAsVarnlake() {
+    // Each entry carries its walk place through the sort in `start`, which AssignOffsets sets.
+    for (size_t i = 0; i < g_entries.size(); ++i) g_entries[i].start = static_cast<int64_t>(i);
+    SortEntries();
+    std::vector<size_t> walkPlaces;
+    walkPlaces.reserve(g_entries.size());
+    for (const FOLDER_HEADER& entry : g_entries) {
+        walkPlaces.push_back(static_cast<size_t>(entry.start));
+    }
+    g_imageCursor = 0;
+    AssignOffsets();
+    return walkPlaces;
+}
+
+// Puts each file of the tree below `folder` in place of the original's file at its path
+// (`byPath`: the place in `files` of the file varnlake leaves at each path). Gives false,
+// after "<path> - NOT IN THE ORIGINAL" for each, when the original has no file at the path
+// of some file of the tree.
+bool TakeTreeFiles(const PACK_NODE& folder, const std::unordered_map<std::string, size_t>& byPath,
+                   std::vector<LIKE_FILE>& files) {
+    bool known = true;
+    for (const PACK_NODE& node : folder.children) {
+        if (node.folder) {
+            known = TakeTreeFiles(node, byPath, files) && known;
+            continue;
+        }
+        const auto found = byPath.find(node.native);
+        if (found == byPath.end()) {
+            known = Stop(node.native, "NOT IN THE ORIGINAL");
+            continue;
+        }
+        files[found->second].node = &node;
+        files[found->second].size = static_cast<int32_t>(node.size);
+    }
+    return known;
+}
+
+// Copies `length` bytes at `offset` of the original image to `out` (named `path` in the
+// lines). Gives false after the line naming what failed, or without a line when an
+// interrupt came.
+bool CopyOriginal(const LIKE_IMAGE& image, int64_t offset, int64_t length, OPEN_FILE& out,
+                  const std::string& path, char* buffer) {
+    switch (image.original->CopyTo(offset, length, out, buffer, kCopyChunk)) {
+        case COPY_RESULT::whole:
+            return true;
+        case COPY_RESULT::readError:
+            return Stop(image.originalPath, "READ ERROR");
+        case COPY_RESULT::writeError:
+            return Stop(path, "WRITE ERROR");
+        case COPY_RESULT::interrupted:
+            break;
+    }
+    return false;
+}
+
+// The IMAGE_WRITER of a LIKE_IMAGE. A file that keeps its size keeps the bytes that follow
+// it in the original up to the next sector (as many as the original holds); after one
+// whose size changed they are zeros. What the original holds past its last file's sector
+// follows the new image's last sector.
+bool WriteLikeImage(const void* context, OPEN_FILE& out, const std::string& path) {
+    const LIKE_IMAGE& image = *static_cast<const LIKE_IMAGE*>(context);
+    std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+    int64_t written = 0;
+    int32_t count = 0;
+    for (const LIKE_FILE& file : image.files) {
+        if (Interrupted()) return false;
+        if (!WriteZeros(out, file.start - written)) return Stop(path, "WRITE ERROR");
+        const FOLDER_HEADER& entry = *file.entry;
+        const bool copied = file.node != nullptr ? CopyInto(out, path, *file.node, buffer.get())
+                                                 : CopyOriginal(image, entry.start, file.size, out,
+                                                                path, buffer.get());
+        if (!copied) return false;
+        written = file.start + file.size;
+        if (file.size == entry.recordSize) {
+            const int64_t gapEnd = std::min(NextFileStart(entry.end), image.originalLength);
+            if (gapEnd > entry.end) {
+                if (!CopyOriginal(image, entry.end, gapEnd - entry.end, out, path, buffer.get())) {
+                    return false;
+                }
+                written += gapEnd - entry.end;
+            }
+        } else {
+            const int64_t sectorEnd = NextFileStart(written);
+            if (!WriteZeros(out, sectorEnd - written)) return Stop(path, "WRITE ERROR");
+            written = sectorEnd;
+        }
+        if (!entry.refused && ++count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
+    }
+    if (image.originalLength > image.originalEnd) {
+        if (!WriteZeros(out, image.end - written)) return Stop(path, "WRITE ERROR");
+        return CopyOriginal(image, image.originalEnd, image.originalLength - image.originalEnd, out,
+                            path, buffer.get());
+    }
+    return true;
+}
+
+}  // namespace
+
+OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original) {
+    // The original, read and checked where and as varnlake reads it, with its lines.
+    const ARCHIVE_PATHS paths = ArchiveOnDrive(original);
+    ARCHIVE_FILES archive;
+    if (!OpenArchive(paths, archive)) return OUTCOME::stopped;
+    TABLE_BUFFER table;
+    if (!LoadCheckedTable(archive.table, paths.table.shown, table)) return OUTCOME::stopped;
+    LIKE_IMAGE image;
+    image.original = &archive.image;
+    image.originalPath = paths.image.shown;
+    image.originalLength = archive.image.IsOpen() ? archive.image.BytesPresent() : -1;
+    if (image.originalLength < 0) {
+        ReportCannotOpen(paths.image.shown);
+        return OUTCOME::stopped;
+    }
+
+    // Every file record, with the path varnlake gives it under SRC_DIR, in image order.
+    const WALK_RESULT walked = WalkTable(table, FS_PATH{srcDir, srcDir}, kQuietEffects);
+    std::vector<size_t> records;
+    ListFileRecords(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
+                    records);
+    const std::vector<size_t> walkPlaces = LayOutAsVarnlake();
+    image.originalEnd = g_imageCursor;
+    bool sectorKeys = true;
+    std::unordered_map<std::string, size_t> byPath;
+    std::unordered_map<size_t, int32_t> reached;  // how many entries each record has
+    for (size_t i = 0; i < g_entries.size(); ++i) {
+        const FOLDER_HEADER& entry = g_entries[i];
+        const size_t record = records[walkPlaces[i]];
+        image.files.push_back(LIKE_FILE{&entry, record, nullptr, entry.recordSize, 0});
+        if (int64_t{entry.key} * kSectorSize != entry.start) sectorKeys = false;
+        // Of two files at one path, varnlake leaves the later one there.
+        if (!entry.refused) byPath[entry.nativePath] = i;
+        ++reached[record];
+    }
+
+    PACK_NODE root;
+    root.native = srcDir;
+    root.folder = true;
+    TREE_COUNTS counts;
+    if (!ScanFolder(root, counts, false)) return OUTCOME::stopped;
+    if (Interrupted()) return OUTCOME::interrupted;
+    if (!TakeTreeFiles(root, byPath, image.files)) return OUTCOME::stopped;
+
+    // A record that the walk reaches by several paths has one size for all of them.
+    bool fits = true;
+    for (const LIKE_FILE& file : image.files) {
+        if (file.node != nullptr && file.size != file.entry->recordSize &&
+            reached[file.record] > 1) {
+            fits = Stop(file.node->native, "SHARED RECORD, SIZE CANNOT CHANGE");
+        }
+    }
+    if (!fits) return OUTCOME::stopped;
+    for (const LIKE_FILE& file : image.files) {
+        if (file.node == nullptr && file.size > 0 && file.entry->end > image.originalLength) {
+            Stop(image.originalPath, "READ ERROR");
+            return OUTCOME::stopped;
+        }
+    }
+
+    int64_t cursor = 0;
+    for (LIKE_FILE& file : image.files) {
+        file.start = cursor;
+        cursor = NextFileStart(cursor + file.size);
+    }
+    image.end = cursor;
+    if (sectorKeys && !image.files.empty() &&
+        image.files.back().start / kSectorSize > int64_t{std::numeric_limits<uint32_t>::max()}) {
+        Stop(ChildPath(FS_PATH{destDir, destDir}, FS_PATH{kImageFileName, kImageFileName}).native,
+             "TOO LARGE FOR 32-BIT KEYS");
+        return OUTCOME::stopped;
+    }
+
+    // The new table: the original's bytes with each file record's size, and its key where
+    // the keys are sectors, rewritten. A record reached by several paths is, where keys are
+    // sectors, an empty file at each (only empty files share a sector), which moves no other
+    // file wherever its key puts it.
+    for (const LIKE_FILE& file : image.files) {
+        TABLE_ENTRY record = ReadEntry(table, file.record);
+        record.sizeOrCount = file.size;
+        if (sectorKeys) record.location = static_cast<uint32_t>(file.start / kSectorSize);
+        WriteEntry(table, file.record, record);
+    }
+
+    const OUTCOME replaced = ReplaceArchive(destDir, table, IMAGE_WRITER{&image, WriteLikeImage});
+    if (replaced != OUTCOME::whole) return replaced;
+    int64_t bytes = 0;
+    int32_t fromTree = 0;
+    for (const LIKE_FILE& file : image.files) {
+        if (file.entry->refused) continue;
+        bytes += file.size;
+        if (file.node != nullptr) ++fromTree;
+    }
+    Print(stdout, "%d files, %d folders, %lld bytes; %d from the tree, %d from the original\n",
+          g_totalFiles, walked.folders, static_cast<long long>(bytes), fromTree,
+          g_totalFiles - fromTree);
+    return counts.skipped ? OUTCOME::notWhole : OUTCOME::whole;
+}

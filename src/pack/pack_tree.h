@@ -1,0 +1,72 @@
+// What both ways of packing share: the scan of the tree under SRC_DIR, copying its files
+// into a new image, and putting the two new files into DEST_DIR so that they replace what
+// is there only when both are whole. Every line goes to standard error, naming the path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/files.h"
+#include "io/report.h"
+#include "table/format.h"
+
+// One file or folder of the tree being packed.
+struct PACK_NODE {
+    std::string name;
+    std::string native;  // where it is read from
+    bool folder = false;
+    int64_t size = 0;                 // a file's bytes
+    std::vector<PACK_NODE> children;  // a folder's, in byte order of their names
+};
+
+// What the scan of the tree found, for the table and the summary.
+struct TREE_COUNTS {
+    int32_t files = 0;
+    int32_t folders = 0;
+    int64_t bytes = 0;
+    uint64_t nameBytes = 0;  // every name with its 0 byte
+    bool skipped = false;
+};
+
+// The most bytes one read of a file takes: the size of the copy buffer.
+const int64_t kCopyChunk = 1 << 20;
+
+// Prints "<path> - <what>" on standard error, control bytes as \xHH.
+void Warn(const std::string& path, const char* what);
+
+// Warn, then false.
+bool Stop(const std::string& path, const char* what);
+
+// Reads the folder `node` and all below it into its children. Leaves out, with a warning,
+// what is neither file nor folder, and the folders that end up empty (without a word where
+// `warnEmptyFolders` is false). Gives false, after the line naming the path, for what the
+// format cannot hold or what cannot be read.
+bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders);
+
+// Writes `length` zero bytes to `out`; gives whether all were written.
+bool WriteZeros(OPEN_FILE& out, int64_t length);
+
+// Copies the bytes of the file `node` to `out`, through `buffer` (kCopyChunk bytes). Gives
+// false after the line naming what failed: the file cannot be opened or read whole, it
+// changed since it was listed, or `out` (at `outPath`) cannot take the bytes; or, without a
+// line, when an interrupt came.
+bool CopyInto(OPEN_FILE& out, const std::string& outPath, const PACK_NODE& node, char* buffer);
+
+// What fills the new image: `write` writes every byte of it to `out` (named `path` in the
+// lines), from what `context` holds, and gives false after the line naming what failed, or
+// without a line when an interrupt came.
+struct IMAGE_WRITER {
+    const void* context;
+    bool (*write)(const void* context, OPEN_FILE& out, const std::string& path);
+};
+
+// Writes `table` and the image that `image` writes into `destDir` (made first, with its
+// parents, where it is missing) as DDS3.DDT.partial and DDS3.IMG.partial, each made new and
+// never through what had that name, and renames both into place once both are whole. Gives
+// whole when they are in place. Otherwise removes the partial files and gives interrupted
+// after an interrupt, else stopped after the line that says why: "<destDir> - WRITE ERROR"
+// when the folder or a file in it cannot be made, "<partial file> - WRITE ERROR", or, when
+// both were written, "<destDir> - CANNOT REPLACE THE ARCHIVE".
+OUTCOME ReplaceArchive(const std::string& destDir, const TABLE_BUFFER& table,
+                       const IMAGE_WRITER& image);
