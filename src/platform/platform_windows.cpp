@@ -232,14 +232,24 @@ int OpenRaw(const std::string& native, bool) {
 }
 
 int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
-    if (_lseeki64(file, offset, SEEK_SET) != offset) return -1;
+    // A read at its own offset, which leaves no shared position for the threads that read
+    // the same file at once.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    if (handle == INVALID_HANDLE_VALUE) return -1;
     size_t done = 0;
     while (done < length) {
         const size_t ask = length - done < 0x40000000 ? length - done : 0x40000000;
-        const int got = _read(file, buffer + done, static_cast<unsigned>(ask));
-        if (got < 0) return -1;
+        const uint64_t at = static_cast<uint64_t>(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer + done, static_cast<DWORD>(ask), &got, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return -1;
+        }
         if (got == 0) break;
-        done += static_cast<size_t>(got);
+        done += got;
     }
     return static_cast<int64_t>(done);
 }
