@@ -1,9 +1,12 @@
-// The extraction benchmark: varnlake against GNU tar, bsdtar and the floor program on three
-// seeded workloads, run alternately with a warm cache, each run into a fresh empty folder.
+// The extraction benchmark: varnlake against the landed varnlake (the last release), GNU
+// tar, bsdtar and the floor program on 1, 4, 8 and 16 threads, on three seeded workloads, run
+// alternately, each run into a fresh empty folder and (varnlake, landed and the floor) into
+// a folder that already holds the whole tree; with a warm cache, or cold.
 //   bench generate DATA WORKLOAD      writes DATA/WORKLOAD/tree, file by file
 //   bench manifest DISC MANIFEST      the floor's manifest of the archive in folder DISC
-//   bench run DATA ROUNDS BIN         times every peer on every workload; BIN holds
-//                                     varnlake and floor
+//   bench run DATA ROUNDS BIN LANDED [cold]
+//                                     times every peer on every workload; BIN holds
+//                                     varnlake and floor, LANDED is the landed varnlake
 // bench/run makes the data and runs it all.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -143,9 +146,18 @@ void Manifest(const std::string& disc, const std::string& manifest) {
     fclose(out);
 }
 
+// Where a timed run writes: into an empty folder, or into one that already holds the whole
+// tree.
+enum class MODE { empty, full };
+
+const char* ModeName(MODE mode) {
+    return mode == MODE::empty ? "empty" : "full";
+}
+
 struct PEER {
     const char* name;
     std::vector<std::string> argv;
+    bool intoFull;  // timed into a full folder as well
 };
 
 struct RUN {
@@ -153,18 +165,18 @@ struct RUN {
     long maxRssKiB;
 };
 
-RUN TimeRun(const PEER& peer, const std::string& out) {
-    fs::remove_all(out);
-    fs::create_directory(out);
-    sync();  // what earlier runs wrote is not left for this one to write back
+// Runs `args` in `folder`, standard output to /dev/null; gives its time and peak RSS, and
+// ends the bench when it fails.
+RUN RunIn(const std::string& name, const std::vector<std::string>& args,
+          const std::string& folder) {
     std::vector<char*> argv;
-    for (const std::string& arg : peer.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
-        if (chdir(out.c_str()) != 0 || dup2(null, 1) < 0) _exit(127);
+        if (chdir(folder.c_str()) != 0 || dup2(null, 1) < 0) _exit(127);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -174,9 +186,33 @@ RUN TimeRun(const PEER& peer, const std::string& out) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        Fail(std::string(peer.name) + " failed with status " + std::to_string(status));
+        Fail(name + " failed with status " + std::to_string(status));
     }
     return RUN{seconds, usage.ru_maxrss};
+}
+
+// Writes back what is dirty, then drops the page cache, the dentries and the inodes; gives
+// whether the machine let it.
+bool DropCaches() {
+    sync();
+    const int control = open("/proc/sys/vm/drop_caches", O_WRONLY);
+    if (control < 0) return false;
+    const bool dropped = write(control, "3\n", 2) == 2;
+    close(control);
+    return dropped;
+}
+
+// Makes `out` an empty folder or a copy of `tree`, outside the timing, with nothing of it or
+// of earlier runs left to write back; cold, drops the cache after.
+void Prepare(MODE mode, const std::string& tree, const std::string& out, bool cold) {
+    fs::remove_all(out);
+    if (mode == MODE::empty) {
+        fs::create_directory(out);
+    } else {
+        RunIn("cp", {"cp", "-a", tree, out}, ".");
+    }
+    sync();
+    if (cold && !DropCaches()) Fail("the page cache could be dropped once, then not");
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {
@@ -219,54 +255,124 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void Run(const std::string& data, int rounds, const std::string& bin) {
-    printf("%-8s %-9s %10s %10s %12s\n", "workload", "peer", "median s", "min s", "peak RSS MiB");
+// One peer timed in one mode, with every round's figures.
+struct TRIAL {
+    size_t peer;
+    MODE mode;
+    std::vector<double> seconds;
+    long maxRssKiB;
+};
+
+// "median (min-max)" of a trial, or a dash where the peer is not timed in that mode.
+std::string Cell(const TRIAL* trial) {
+    if (trial == nullptr) return "-";
+    char cell[64];
+    snprintf(cell, sizeof cell, "%.3f (%.3f-%.3f)", Median(trial->seconds),
+             *std::min_element(trial->seconds.begin(), trial->seconds.end()),
+             *std::max_element(trial->seconds.begin(), trial->seconds.end()));
+    return cell;
+}
+
+// "ratio of medians (median of the ratios within rounds)" of `a` to `b`.
+std::string Ratio(const TRIAL* a, const TRIAL* b) {
+    if (a == nullptr || b == nullptr) return "-";
+    std::vector<double> ratios;
+    for (size_t round = 0; round < a->seconds.size(); ++round) {
+        ratios.push_back(a->seconds[round] / b->seconds[round]);
+    }
+    char cell[64];
+    snprintf(cell, sizeof cell, "%.2f (%.2f)", Median(a->seconds) / Median(b->seconds),
+             Median(ratios));
+    return cell;
+}
+
+// Times every peer on every workload, into an empty folder and (disc and small) into a full
+// one; `landed` is the varnlake of the last release. Cold, the page cache is dropped before
+// every run, and "large" is left out.
+void Run(const std::string& data, int rounds, const std::string& bin, const std::string& landed,
+         bool cold) {
+    if (cold && !DropCaches()) {
+        printf("note: this machine does not let the page cache be dropped: no cold runs\n");
+        return;
+    }
+    printf("%s cache; cells: median (min-max) s of %d rounds; RSS: peak of all runs\n",
+           cold ? "cold" : "warm", rounds);
     for (const char* workload : kWorkloads) {
+        const bool large = strcmp(workload, "large") == 0;
+        if (cold && large) continue;
         const std::string dir = data + "/" + workload;
+        const std::string floor = bin + "/floor";
         const std::vector<PEER> peers = {
-            {"varnlake", {bin + "/varnlake", dir + "/archive", "."}},
-            {"tar", {"tar", "-xf", dir + "/tree.tar"}},
-            {"bsdtar", {"bsdtar", "-xf", dir + "/tree.tar"}},
-            {"floor", {bin + "/floor", dir + "/manifest"}},
+            {"varnlake", {bin + "/varnlake", dir + "/archive", "."}, true},
+            {"landed", {landed, dir + "/archive", "."}, true},
+            {"tar", {"tar", "-xf", dir + "/tree.tar"}, false},
+            {"bsdtar", {"bsdtar", "-xf", dir + "/tree.tar"}, false},
+            {"floor", {floor, dir + "/manifest"}, true},  // truncates what is there
+            {"floor4", {floor, dir + "/manifest", "4"}, false},
+            {"floor8", {floor, dir + "/manifest", "8"}, false},
+            {"floor16", {floor, dir + "/manifest", "16"}, false},
         };
+        const std::string tree = dir + "/tree";
         const std::string out = dir + "/out";
-        std::vector<std::vector<double>> seconds(peers.size());
-        std::vector<long> rss(peers.size(), 0);
-        // A first round warms the cache and checks every peer's output once; then the peers
-        // take turns, each round starting with another.
-        for (size_t p = 0; p < peers.size(); ++p) {
-            TimeRun(peers[p], out);
-            CheckOutput(peers[p].name, dir + "/tree", out);
+        std::vector<TRIAL> trials;
+        for (MODE mode : {MODE::empty, MODE::full}) {
+            if (mode == MODE::full && large) continue;
+            for (size_t p = 0; p < peers.size(); ++p) {
+                if (mode == MODE::empty || peers[p].intoFull) trials.push_back({p, mode, {}, 0});
+            }
+        }
+        // A first round warms the cache and checks every trial's output once; then the
+        // trials take turns, each round starting with another.
+        for (const TRIAL& trial : trials) {
+            const std::string name =
+                std::string(peers[trial.peer].name) + " (" + ModeName(trial.mode) + ")";
+            Prepare(trial.mode, tree, out, cold);
+            RunIn(name, peers[trial.peer].argv, out);
+            CheckOutput(name, tree, out);
         }
         for (int round = 0; round < rounds; ++round) {
-            for (size_t i = 0; i < peers.size(); ++i) {
-                const size_t p = (i + round) % peers.size();
-                const RUN run = TimeRun(peers[p], out);
-                seconds[p].push_back(run.seconds);
-                rss[p] = std::max(rss[p], run.maxRssKiB);
+            for (size_t i = 0; i < trials.size(); ++i) {
+                TRIAL& trial = trials[(i + round) % trials.size()];
+                Prepare(trial.mode, tree, out, cold);
+                const RUN run = RunIn(peers[trial.peer].name, peers[trial.peer].argv, out);
+                trial.seconds.push_back(run.seconds);
+                trial.maxRssKiB = std::max(trial.maxRssKiB, run.maxRssKiB);
             }
         }
         fs::remove_all(out);
-        std::vector<double> medians;
+
+        auto find = [&](size_t peer, MODE mode) -> const TRIAL* {
+            for (const TRIAL& trial : trials) {
+                if (trial.peer == peer && trial.mode == mode) return &trial;
+            }
+            return nullptr;
+        };
+        auto rss = [&](size_t peer, MODE mode) {
+            const TRIAL* trial = find(peer, mode);
+            if (trial == nullptr) return std::string("-");
+            char cell[32];
+            snprintf(cell, sizeof cell, "%.1f", trial->maxRssKiB / 1024.0);
+            return std::string(cell);
+        };
+        printf("\n%-8s %-9s %-26s %-26s %s\n", workload, "peer", "empty folder", "full folder",
+               "peak RSS MiB empty/full");
         for (size_t p = 0; p < peers.size(); ++p) {
-            medians.push_back(Median(seconds[p]));
-            printf("%-8s %-9s %10.3f %10.3f %12.1f\n", workload, peers[p].name, medians[p],
-                   *std::min_element(seconds[p].begin(), seconds[p].end()), rss[p] / 1024.0);
+            printf("%-8s %-9s %-26s %-26s %s/%s\n", workload, peers[p].name,
+                   Cell(find(p, MODE::empty)).c_str(), Cell(find(p, MODE::full)).c_str(),
+                   rss(p, MODE::empty).c_str(), rss(p, MODE::full).c_str());
         }
         // Runs of one round follow each other closely, so the median of the ratios within
         // rounds is steadier than the ratio of medians where the disk writes back in bursts.
-        auto paired = [&](size_t p) {
-            std::vector<double> ratios;
-            for (int round = 0; round < rounds; ++round) {
-                ratios.push_back(seconds[0][round] / seconds[p][round]);
-            }
-            return Median(ratios);
-        };
-        printf(
-            "%-8s varnlake/tar %.2f (%.2f)  varnlake/bsdtar %.2f (%.2f)  varnlake/floor %.2f "
-            "(%.2f)  [ratio of medians (median ratio within rounds)]; table %.1f KiB\n\n",
-            workload, medians[0] / medians[1], paired(1), medians[0] / medians[2], paired(2),
-            medians[0] / medians[3], paired(3), fs::file_size(dir + "/archive/DDS3.DDT") / 1024.0);
+        printf("%-8s %-18s %-16s %s   [ratio of medians (median ratio within rounds)]\n", workload,
+               "ratio", "empty folder", "full folder");
+        for (size_t p = 1; p < peers.size(); ++p) {
+            const std::string name = std::string("varnlake/") + peers[p].name;
+            printf("%-8s %-18s %-16s %s\n", workload, name.c_str(),
+                   Ratio(find(0, MODE::empty), find(p, MODE::empty)).c_str(),
+                   Ratio(find(0, MODE::full), find(p, MODE::full)).c_str());
+        }
+        printf("%-8s table %.1f KiB\n", workload,
+               fs::file_size(dir + "/archive/DDS3.DDT") / 1024.0);
         fflush(stdout);
     }
 }
@@ -279,11 +385,12 @@ int main(int argc, char** argv) {
         Generate(argv[2], argv[3]);
     } else if (command == "manifest" && argc == 4) {
         Manifest(argv[2], argv[3]);
-    } else if (command == "run" && argc == 5) {
-        Run(argv[2], atoi(argv[3]), argv[4]);
+    } else if (command == "run" && (argc == 6 || (argc == 7 && strcmp(argv[6], "cold") == 0))) {
+        Run(argv[2], atoi(argv[3]), argv[4], argv[5], argc == 7);
     } else {
         fputs(
-            "usage: bench generate DATA WORKLOAD | manifest DISC MANIFEST | run DATA ROUNDS BIN\n",
+            "usage: bench generate DATA WORKLOAD | manifest DISC MANIFEST | run DATA ROUNDS BIN "
+            "LANDED [cold]\n",
             stderr);
         return 2;
     }
