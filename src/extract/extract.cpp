@@ -10,7 +10,6 @@ namespace {
 
 // What became of one file, for its lines.
 struct FILE_RESULT {
-    bool ready = false;
     const OWN_FILE* sameAs = nullptr;  // the run's own file stood in its place
     bool made = false;                 // it was made (or a later record's file replaced it)
     COPY_RESULT copy = COPY_RESULT::whole;
@@ -90,11 +89,22 @@ OUTCOME WriteResultLines(FILE* log, OUTPUT_TREE& tree, size_t index, const FILE_
 struct POOL {
     const OPEN_FILE& image;
     OUTPUT_TREE& tree;
-    const std::vector<size_t>& order;  // the entries to extract, in image order
-    std::vector<FILE_RESULT> results;  // by place in `order`, under the tree's lock
+    const std::vector<size_t>& order;            // the entries to extract, in image order
+    std::vector<FILE_RESULT> results;            // by place in `order`
+    std::unique_ptr<std::atomic<bool>[]> ready;  // by place: its result is there
     std::atomic<size_t> next{0};
-    int running;  // workers that have not ended, under the tree's lock
+    std::atomic<int> running;  // workers that have not ended
+    // The place whose result the writing thread waits for, asleep; none is kNoPlace. Only
+    // that one result wakes it.
+    std::atomic<size_t> awaited{kNoPlace};
+    static const size_t kNoPlace = static_cast<size_t>(-1);
 };
+
+void WakeWriter(POOL& pool) {
+    Acquire(pool.tree.lock);
+    WakeAll(pool.tree.lock);
+    Release(pool.tree.lock);
+}
 
 void Work(void* context, int) {
     POOL& pool = *static_cast<POOL*>(context);
@@ -104,18 +114,13 @@ void Work(void* context, int) {
     while (buffer != nullptr) {
         const size_t place = pool.next++;
         if (place >= pool.order.size() || Interrupted()) break;
-        FILE_RESULT result = ExtractOne(pool.image, pool.tree, cache, pool.order[place],
-                                        buffer.get(), kWorkerBufferSize);
-        result.ready = true;
-        Acquire(pool.tree.lock);
-        pool.results[place] = result;
-        WakeAll(pool.tree.lock);
-        Release(pool.tree.lock);
+        pool.results[place] = ExtractOne(pool.image, pool.tree, cache, pool.order[place],
+                                         buffer.get(), kWorkerBufferSize);
+        pool.ready[place] = true;
+        if (pool.awaited == place) WakeWriter(pool);
     }
-    Acquire(pool.tree.lock);
     --pool.running;
-    WakeAll(pool.tree.lock);
-    Release(pool.tree.lock);
+    WakeWriter(pool);
 }
 
 }  // namespace
@@ -153,14 +158,19 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
 
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
-    POOL pool{image, tree, order, std::vector<FILE_RESULT>(order.size()), {0}, workers};
+    POOL pool{image,
+              tree,
+              order,
+              std::vector<FILE_RESULT>(order.size()),
+              std::unique_ptr<std::atomic<bool>[]>(new std::atomic<bool>[order.size()]),
+              { 0 },
+              {workers}};
+    for (size_t place = 0; place < order.size(); ++place) pool.ready[place] = false;
     THREADS* threads = nullptr;
     if (workers > 1) {
         int started = 0;
         threads = StartThreads(workers, Work, &pool, started);
-        Acquire(tree.lock);
         pool.running -= workers - started;
-        Release(tree.lock);
         if (started == 0) {
             JoinThreads(threads);
             threads = nullptr;
@@ -181,11 +191,15 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
         FOLDER_CACHE cache;
         bool noMemory = false;
         for (size_t place = 0; place < order.size() && !noMemory; ++place) {
-            Acquire(tree.lock);
-            while (!pool.results[place].ready && pool.running > 0) WaitFor(tree.lock);
+            if (!pool.ready[place]) {
+                Acquire(tree.lock);
+                pool.awaited = place;
+                while (!pool.ready[place] && pool.running > 0) WaitFor(tree.lock);
+                pool.awaited = POOL::kNoPlace;
+                Release(tree.lock);
+            }
             FILE_RESULT result = pool.results[place];
-            Release(tree.lock);
-            if (!result.ready) {
+            if (!pool.ready[place]) {
                 // Every worker has ended: an interrupt stopped them, or they could not be
                 // had; then the files left are made here.
                 if (Interrupted()) break;

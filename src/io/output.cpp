@@ -31,38 +31,63 @@ const FOLDER_HANDLE& FolderOf(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t fo
     return open[0].second;
 }
 
+OUTPUT_TREE::MADE_SHARD& ShardOf(OUTPUT_TREE& tree, const FILE_ID& id) {
+    return tree.made[FILE_ID_HASH()(id) % OUTPUT_TREE::kShards];
+}
+
 // Records that `a` and `b` came to one file; under the lock.
 void LinkSameFile(OUTPUT_TREE& tree, size_t a, size_t b) {
     tree.sameFile[a].push_back(b);
     tree.sameFile[b].push_back(a);
+    tree.linked[a] = true;
+    tree.linked[b] = true;
 }
 
 // Makes `name` in `in` as a new file and records it as `tag`'s. Gives the file, or none
-// with `exists` set when the name is taken. Under the lock with `locked`; otherwise it
-// counts as creating while it creates, so that a thread that settles a taken name knows
-// every file made so far.
+// with `exists` set when the name is taken. With `settler`, the caller holds the lock and
+// settles a name; otherwise it counts as creating while it creates, so that a thread that
+// settles a taken name knows every file made so far.
 OPEN_FILE CreateAndRecord(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std::string& name,
-                          size_t tag, bool locked, bool& exists) {
-    if (!locked) {
-        Acquire(tree.lock);
-        while (tree.settling) WaitFor(tree.lock);
-        ++tree.creating;
-        Release(tree.lock);
+                          size_t tag, bool settler, bool& exists) {
+    if (!settler) {
+        for (;;) {
+            ++tree.creating;
+            if (!tree.settling) break;
+            // A name is being settled: wait until it is, then begin again.
+            if (--tree.creating == 0) WakeTreeWaiters(tree);
+            Acquire(tree.lock);
+            WaitInTree(tree, [&] { return !tree.settling; });
+            Release(tree.lock);
+        }
     }
     OPEN_FILE file(CreateChildFile(in, name, exists));
     FILE_ID id;
-    const bool known = file.IsOpen() && IdentifyFile(file.descriptor, id) && IsKnown(id);
-    if (!locked) Acquire(tree.lock);
-    if (known) tree.made[id] = tag;
-    if (!locked) {
-        if (--tree.creating == 0) WakeAll(tree.lock);
-        Release(tree.lock);
+    if (file.IsOpen() && IdentifyFile(file.descriptor, id) && IsKnown(id)) {
+        OUTPUT_TREE::MADE_SHARD& shard = ShardOf(tree, id);
+        if (!settler) Acquire(shard.lock);
+        shard.tags[id] = tag;
+        if (!settler) Release(shard.lock);
     }
+    if (!settler && --tree.creating == 0 && tree.settling) WakeTreeWaiters(tree);
     return file;
 }
 
-// Settles a name that was taken when `tag`'s file was to be made there. Holds the lock, and
-// no other thread creates a file meanwhile, so what it finds is all there is.
+// Begins to settle a taken name: holds the lock, and no thread creates a file until
+// EndSettling, so what the caller finds is all there is.
+void BeginSettling(OUTPUT_TREE& tree) {
+    WaitInTree(tree, [&] { return !tree.settling; });
+    tree.settling = true;
+    WaitInTree(tree, [&] { return tree.creating == 0; });
+}
+
+void EndSettling(OUTPUT_TREE& tree) {
+    tree.settling = false;
+    Release(tree.lock);
+    WakeTreeWaiters(tree);
+    Acquire(tree.lock);
+}
+
+// Settles a name that was taken when `tag`'s file was to be made there.
 MADE_FILE SettleTakenName(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std::string& name,
                           size_t tag) {
     MADE_FILE made;
@@ -70,9 +95,7 @@ MADE_FILE SettleTakenName(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std:
     // A name that is taken again between the removal and the creation is looked at again,
     // a few times at most.
     for (int attempt = 0; attempt < 4;) {
-        while (tree.settling) WaitFor(tree.lock);
-        tree.settling = true;
-        while (tree.creating > 0) WaitFor(tree.lock);
+        BeginSettling(tree);
         FILE_ID id;
         const ENTRY_KIND kind = InspectChild(in, name, id);
         if (kind == ENTRY_KIND::folder) break;
@@ -81,8 +104,9 @@ MADE_FILE SettleTakenName(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std:
         if (kind == ENTRY_KIND::other) {
             made.sameAs = FindOwnFile(tree.own, id);
             if (made.sameAs != nullptr) break;
-            const auto found = IsKnown(id) ? tree.made.find(id) : tree.made.end();
-            if (found != tree.made.end()) {
+            std::unordered_map<FILE_ID, size_t, FILE_ID_HASH>& tags = ShardOf(tree, id).tags;
+            const auto found = IsKnown(id) ? tags.find(id) : tags.end();
+            if (found != tags.end()) {
                 if (found->second > tag) {
                     made.later = true;
                     LinkSameFile(tree, tag, found->second);
@@ -93,26 +117,24 @@ MADE_FILE SettleTakenName(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std:
                 if (!tree.finished[earlier]) {
                     // Its bytes are still being written: let the others on, and look again
                     // once it is done.
-                    tree.settling = false;
-                    WakeAll(tree.lock);
-                    while (!tree.finished[earlier]) WaitFor(tree.lock);
+                    EndSettling(tree);
+                    WaitInTree(tree, [&] { return tree.finished[earlier].load(); });
                     continue;
                 }
             }
             if (!RemoveChild(in, name)) break;
-            if (earlierMade) tree.made.erase(id);
+            if (earlierMade) tags.erase(id);
         }
         bool exists = false;
         made.file = CreateAndRecord(tree, in, name, tag, true, exists);
         if (made.file.IsOpen() && earlierMade) LinkSameFile(tree, tag, earlier);
         if (made.file.IsOpen() || !exists) break;
         ++attempt;
-        tree.settling = false;
-        WakeAll(tree.lock);
+        EndSettling(tree);
     }
     tree.settling = false;
-    WakeAll(tree.lock);
     Release(tree.lock);
+    WakeTreeWaiters(tree);
     return made;
 }
 
@@ -135,6 +157,9 @@ const OWN_FILE* FindOwnFile(const std::vector<OWN_FILE>& own, const FILE_ID& id)
 
 OUTPUT_TREE::~OUTPUT_TREE() {
     if (lock != nullptr) FreeLock(lock);
+    for (MADE_SHARD& shard : made) {
+        if (shard.lock != nullptr) FreeLock(shard.lock);
+    }
 }
 
 bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree) {
@@ -158,8 +183,23 @@ int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& nam
 
 void PrepareTreeFiles(OUTPUT_TREE& tree, size_t count) {
     if (tree.lock == nullptr) tree.lock = MakeLock();
-    tree.finished.assign(count, 0);
+    for (OUTPUT_TREE::MADE_SHARD& shard : tree.made) {
+        if (shard.lock == nullptr) shard.lock = MakeLock();
+    }
+    tree.finished.reset(new std::atomic<bool>[count]);
+    tree.linked.reset(new std::atomic<bool>[count]);
+    for (size_t i = 0; i < count; ++i) {
+        tree.finished[i] = false;
+        tree.linked[i] = false;
+    }
     tree.walkCache = FOLDER_CACHE{};
+}
+
+void WakeTreeWaiters(OUTPUT_TREE& tree) {
+    if (tree.waiters == 0) return;
+    Acquire(tree.lock);
+    WakeAll(tree.lock);
+    Release(tree.lock);
 }
 
 MADE_FILE MakeTreeFile(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t folder,
@@ -174,16 +214,16 @@ MADE_FILE MakeTreeFile(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t folder,
 }
 
 void FinishTreeFile(OUTPUT_TREE& tree, size_t tag) {
-    Acquire(tree.lock);
-    tree.finished[tag] = 1;
-    WakeAll(tree.lock);
-    Release(tree.lock);
+    tree.finished[tag] = true;
+    WakeTreeWaiters(tree);
 }
 
 bool ReplacedTreeFile(OUTPUT_TREE& tree, size_t tag, size_t& earlier) {
+    // A file that met no other is alone: no lock needed to know it.
+    if (!tree.linked[tag]) return false;
     Acquire(tree.lock);
     bool found = false;
-    if (tree.sameFile.count(tag) != 0) {
+    {
         // Every tag that came to this file, through whichever of them met which.
         std::vector<size_t> group{tag};
         for (size_t i = 0; i < group.size(); ++i) {

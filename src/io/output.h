@@ -5,9 +5,11 @@
 // system merges into one file are seen.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,13 +59,25 @@ struct OUTPUT_TREE {
     std::vector<TREE_FOLDER> folders;  // in the order they were made: parents first
     FOLDER_CACHE walkCache;            // the folders' own, while they are made
 
-    // What the threads share, under `lock`.
+    // What the threads share. The maps are under `lock`; the rest is atomic, and a thread
+    // that waits on `lock`'s condition counts itself in `waiters`, so that those who change
+    // what it waits for wake it only when someone waits.
     LOCK* lock = nullptr;
-    std::unordered_map<FILE_ID, size_t, FILE_ID_HASH> made;    // files made, by their tag
+    // The files made, by their tag, in shards of their own locks, so that threads that
+    // make files at once seldom meet; a thread that settles a name reads them while none
+    // makes a file.
+    struct MADE_SHARD {
+        LOCK* lock = nullptr;
+        std::unordered_map<FILE_ID, size_t, FILE_ID_HASH> tags;
+    };
+    static const size_t kShards = 16;
+    MADE_SHARD made[kShards];
     std::unordered_map<size_t, std::vector<size_t>> sameFile;  // tags that came to one file
-    std::vector<char> finished;                                // by tag: FinishTreeFile was called
-    int creating = 0;       // threads between the creation of a file and its record
-    bool settling = false;  // a thread looks at a name that was taken; none creates
+    std::unique_ptr<std::atomic<bool>[]> finished;             // by tag: FinishTreeFile was called
+    std::unique_ptr<std::atomic<bool>[]> linked;               // by tag: in sameFile
+    std::atomic<int> creating{0};       // threads between creating a file and recording it
+    std::atomic<bool> settling{false};  // a thread looks at a name that was taken
+    std::atomic<int> waiters{0};
 
     OUTPUT_TREE() = default;
     OUTPUT_TREE(const OUTPUT_TREE&) = delete;
@@ -84,6 +98,19 @@ int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& nam
 
 // Readies the tree for `count` files, tagged 0 to count - 1, after its folders.
 void PrepareTreeFiles(OUTPUT_TREE& tree, size_t count);
+
+// Waits on the tree's lock, held, until `ready()` holds; `ready` is looked at under the
+// lock, and whoever makes it true calls WakeTreeWaiters after.
+template <typename READY>
+void WaitInTree(OUTPUT_TREE& tree, READY ready) {
+    ++tree.waiters;
+    while (!ready()) WaitFor(tree.lock);
+    --tree.waiters;
+}
+
+// Wakes the threads that wait in the tree, if any; call it after changing, by an atomic
+// store, what they wait for. Not under the lock.
+void WakeTreeWaiters(OUTPUT_TREE& tree);
 
 // What making a file of the tree came to.
 struct MADE_FILE {
