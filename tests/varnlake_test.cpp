@@ -226,25 +226,25 @@ TEST(Varnlake, ReportsALogThatCannotBeWrittenWhole) {
     EXPECT_EQ(ListTree(dir.Out()), TreeOf(MainTree()));
 }
 
-// True in a build with AddressSanitizer, which reserves more address space than any limit
-// a test can set leaves it.
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
+// True in a build with AddressSanitizer or ThreadSanitizer, which reserve more address
+// space than any limit a test can set leaves them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_A_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_A_SANITIZER 1
 #endif
 #endif
-#ifdef UNDER_ADDRESS_SANITIZER
-const bool kUnderAddressSanitizer = true;
+#ifdef UNDER_A_SANITIZER
+const bool kUnderASanitizer = true;
 #else
-const bool kUnderAddressSanitizer = false;
+const bool kUnderASanitizer = false;
 #endif
 
 // Exhausted memory ends the run with its line and status 3, for the table buffer and for
 // the copy buffer.
 TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
-    if (kUnderAddressSanitizer) GTEST_SKIP() << "the address-space limit leaves ASan no room";
+    if (kUnderASanitizer) GTEST_SKIP() << "the address-space limit leaves the sanitizer no room";
     const rlim_t limit = 48u << 20;  // below the copy buffer, above what the program needs
     auto lowerLimit = [limit] {
         const rlimit lim{limit, limit};

@@ -20,12 +20,13 @@
 
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
+// Set by the handler, read by every thread; lock-free, so safe in a signal handler.
+std::atomic<int> g_interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the flag must be safe in a handler");
 int g_interruptedStatus = 1;
 
 void OnInterrupt(int) {
-    if (g_interrupted) _exit(g_interruptedStatus);
-    g_interrupted = 1;
+    if (g_interrupted.exchange(1) != 0) _exit(g_interruptedStatus);
 }
 
 }  // namespace
