@@ -287,7 +287,8 @@ std::string Ratio(const TRIAL* a, const TRIAL* b) {
 }
 
 // Times every peer on every workload, into an empty folder and (disc and small) into a full
-// one; `landed` is the varnlake of the last release. Cold, the page cache is dropped before
+// one; `landed` is the varnlake of the last release. varnlake runs with its default
+// workers, and also on 1, 4 and 16 (-j). Cold, the page cache is dropped before
 // every run, and "large" is left out.
 void Run(const std::string& data, int rounds, const std::string& bin, const std::string& landed,
          bool cold) {
@@ -304,6 +305,9 @@ void Run(const std::string& data, int rounds, const std::string& bin, const std:
         const std::string floor = bin + "/floor";
         const std::vector<PEER> peers = {
             {"varnlake", {bin + "/varnlake", dir + "/archive", "."}, true},
+            {"-j1", {bin + "/varnlake", dir + "/archive", ".", "-j1"}, true},
+            {"-j4", {bin + "/varnlake", dir + "/archive", ".", "-j4"}, false},
+            {"-j16", {bin + "/varnlake", dir + "/archive", ".", "-j16"}, false},
             {"landed", {landed, dir + "/archive", "."}, true},
             {"tar", {"tar", "-xf", dir + "/tree.tar"}, false},
             {"bsdtar", {"bsdtar", "-xf", dir + "/tree.tar"}, false},
