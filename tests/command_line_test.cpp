@@ -86,6 +86,42 @@ TEST(DerivePaths, ReadsFromTheDriveAndWritesToOutpathOrTheCurrentDirectory) {
     }
 }
 
+// -x takes the argument after it wherever it stands; what is left keeps its order, so that
+// indrive and outpath are counted without the -x options.
+TEST(TakeLeaveOutOptions, TakesEachXWithItsPatternAndLeavesTheRestInOrder) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> positional;  // after the program's path
+        std::vector<std::string> leftOut;
+    } cases[] = {
+        {{}, {}, {}},
+        {{"E", "out", "a", "b"}, {"E", "out", "a", "b"}, {}},
+        {{"-x", "a", "E", "out"}, {"E", "out"}, {"a"}},
+        {{"E", "-x", "a", "out", "-x", "b", "c"}, {"E", "out", "c"}, {"a", "b"}},
+        {{"E", "out", "-x", "-x"}, {"E", "out"}, {"-x"}},
+        {{"E", "out", "-x"}, {"E", "out", "-x"}, {}},  // nothing after it to take
+        {{"-x", "a", "-x"}, {"-x"}, {"a"}},
+        {{"E", "out", "-X", "a", "--x", "b"}, {"E", "out", "-X", "a", "--x", "b"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<char*> argv{const_cast<char*>("varnlake")};
+        for (const std::string& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
+        std::vector<char*> positional;
+        SELECTION selection;
+        TakeLeaveOutOptions(static_cast<int>(argv.size()), argv.data(), positional, selection);
+        ASSERT_FALSE(positional.empty());
+        EXPECT_STREQ(positional[0], "varnlake");
+        EXPECT_EQ(std::vector<std::string>(positional.begin() + 1, positional.end()), c.positional);
+        std::vector<std::string> leftOut;
+        for (const PATTERN& pattern : selection.patterns) {
+            EXPECT_TRUE(pattern.leaveOut);
+            leftOut.push_back(pattern.given);
+        }
+        EXPECT_EQ(leftOut, c.leftOut);
+    }
+}
+
 // An empty outpath would name the file system's root here: it is refused.
 TEST(DerivePaths, RefusesAnEmptyOutpath) {
     char* argv[] = {const_cast<char*>("varnlake"), const_cast<char*>("E"), const_cast<char*>(""),

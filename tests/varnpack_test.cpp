@@ -284,10 +284,13 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
     const std::string usage =
         "Usage: varnpack pack SRC_DIR DEST_DIR   pack the tree under SRC_DIR into "
         "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
-        "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n"
+        "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
+        "                                        list the files of the archive on INDRIVE, or\n"
+        "                                        those the patterns take, as varnlake takes them\n"
         "       varnpack --help                  this usage (also -h, alone)\n"
         "       varnpack --version               the version line\n"
-        "--help and --version count anywhere on the line; help is shown before the version.\n";
+        "--help and --version count anywhere on the line; help is shown before the version.\n"
+        "-x PATTERN counts anywhere after list.\n";
     const std::string version = "Varnpack ver 0.1a\n";
     const struct {
         std::vector<std::string> args;
@@ -308,6 +311,9 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         {{"--HELP"}, "", usage, 1},
         {{"--version=1"}, "", usage, 1},
         {{"unpack", "a", "b"}, "", usage, 1},
+        {{"list"}, "", usage, 1},
+        {{"list", "-x", "a"}, "", usage, 1},
+        {{"pack", "src", "dest", "-x", "a"}, "", usage, 1},
     };
     SCRATCH_DIR dir;
     for (const auto& c : cases) {
@@ -353,6 +359,47 @@ TEST(Varnpack, ListsFilesInImageOrder) {
     listed = RunProgram(VARNPACK_BINARY, {"list", "nothing"}, dir.path);
     EXPECT_EQ(listed.out, "nothing:\\DDS3.DDT - CANNOT OPEN\n");
     EXPECT_EQ(listed.status, 1);
+}
+
+// list takes varnlake's patterns: the lines and the summary are of the files taken, the
+// folders that hold them and the image they need; a pattern that took nothing is named.
+TEST(Varnpack, ListsTheFilesThatThePatternsTake) {
+    SCRATCH_DIR dir;
+    WriteArchive(dir.path, BuildArchive(MainTree()));
+    const struct {
+        std::vector<std::string> patterns;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"data", "-x", "data/deep"},
+         "           0         10         20  \\data\\a.bin\n"
+         "        6144       2048         40  \\data\\b.bin\n"
+         "2 files, 1 folders, 2058 bytes; the table needs 8192 bytes of image, DDS3.IMG has "
+         "12288\n",
+         "",
+         0},
+        {{"-x", "*.bin", "**/z.bin"},
+         "           0          0         10  \\data\\deep\\z.bin\n"
+         "1 files, 2 folders, 0 bytes; the table needs 0 bytes of image, DDS3.IMG has 12288\n",
+         "",
+         0},
+        {{"nope", "-x", "none", "last.bin", "data/??.bin", "data/a.*"},
+         "           0         10         20  \\data\\a.bin\n"
+         "        8192       2049         50  \\last.bin\n"
+         "2 files, 1 folders, 2059 bytes; the table needs 10241 bytes of image, DDS3.IMG has "
+         "12288\n",
+         "nope - NOT IN THE ARCHIVE\ndata/??.bin - NOT IN THE ARCHIVE\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.patterns));
+        std::vector<std::string> args = {"list", "."};
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+        const PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, args, dir.path);
+        EXPECT_EQ(listed.out, c.out);
+        EXPECT_EQ(listed.err, c.err);
+        EXPECT_EQ(listed.status, c.status);
+    }
 }
 
 }  // namespace

@@ -92,12 +92,19 @@ protected:
     }
 };
 
+// Arguments reach Wine in UTF-8, which gives them to the program in the ANSI code page.
+std::vector<std::string> AsUtf8(const std::vector<std::string>& args) {
+    std::vector<std::string> utf8;
+    for (const std::string& arg : args) utf8.push_back(FromShiftJis(arg));
+    return utf8;
+}
+
 const E2E_TARGET kWine = {
     "E",
     "F:\\out",
     true,
     [](const RUN_DIR& dir, const std::vector<std::string>& args) {
-        return RunWine(dir, args, kJapanese);
+        return RunWine(dir, AsUtf8(args), kJapanese);
     },
     ListTreeAsShiftJis,
 };
@@ -112,6 +119,36 @@ INSTANTIATE_TEST_SUITE_P(Shared, WineProgram, testing::ValuesIn(SharedCases()),
                          [](const testing::TestParamInfo<E2E_CASE>& info) {
                              return info.param.name;
                          });
+
+// Windows takes names that differ in case for one: patterns match ASCII letters in either
+// case, but a double-byte character whose second byte is a letter only as it is (ア is
+// 0x83 0x41, ャ 0x83 0x61).
+TEST_F(WineTest, MatchesPatternLettersInEitherCase) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(),
+                 BuildArchive({Folder("EVENT", {File("E1.BIN", "1"), File("E2.BIN", "2")}),
+                               File("\x83\x41", "a")}));
+    const PROGRAM_RESULT result =
+        RunWine(dir, AsUtf8({"E", "F:\\out", "event\\e1.bin", "\x83\x61"}), kJapanese);
+    EXPECT_EQ(result.out, "F:\\out\\EVENT\\E1.BIN(1) - OK\r\n[1/1]\r\n");
+    EXPECT_EQ(result.err, "\x83\x61 - NOT IN THE ARCHIVE\r\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(ListTree(dir.Out()), (TREE{{"EVENT/", ""}, {"EVENT/E1.BIN", "1"}}));
+}
+
+// A pattern reaches the program as it was given: nothing expands it against the current
+// folder, which here holds a file it would match.
+TEST_F(WineTest, TakesPatternsAsGiven) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.txt", "a"), File("b.bin", "b")}));
+    const std::string work = dir.path + "/work";
+    fs::create_directory(work);
+    WriteFile(work + "/c.txt", "c");
+    const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out", "*.txt"}, kJapanese, work);
+    EXPECT_EQ(result.out, "F:\\out\\a.txt(1) - OK\r\n[1/1]\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
 
 // F:\ as outpath loses its backslash, so that paths begin F:\ and not F:\\.
 TEST_F(WineTest, UnpacksIntoADriveRoot) {

@@ -32,24 +32,32 @@ const char kHelpText[] =
 // on every system.
 const char kUsageText[] =
     "\n"
-    "Usage: varnlake [indrive] [outpath] [-H | --help | --version]\n"
+    "Usage: varnlake [indrive] [outpath] [pattern...] [-x pattern]...\n"
+    "       varnlake -H | --help | --version\n"
     "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder, a disc image\n"
     "             file or a disc's device; on Windows a drive letter (E, E: or E:\\)\n"
-    "             or a folder; with no argument at all, the current folder\n"
+    "             or a folder; with no argument but -x, the current folder\n"
     "  outpath    the folder to unpack into, made if it is missing; without it,\n"
     "             the current folder\n"
+    "  pattern    unpack only the files whose path below outpath it matches: names\n"
+    "             between \\ or /, * and ? within a name, ** for any folders; a\n"
+    "             folder takes all below it; letters in either case on Windows\n"
+    "  -x pattern\n"
+    "             leave out what the pattern matches; more than once, anywhere\n"
     "  -H         the help text above; also -h, /H and /h\n"
     "  --help     the help text and this usage\n"
     "  --version  the version line\n"
     "Options count anywhere on the line; help is shown before the version.\n"
     "log.txt, one line for each file, is always written to the current folder.\n"
     "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
-    "whole or refused, 3 memory ran out, 130 interrupted.\n";
+    "whole or refused, or a pattern that matched nothing, 3 memory ran out,\n"
+    "130 interrupted.\n";
 
 }  // namespace
 
 const char kLongHelpOption[] = "--help";
 const char kLongVersionOption[] = "--version";
+const char kLeaveOutOption[] = "-x";
 
 bool IsHelpOption(const char* argument) {
     return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'H' || argument[1] == 'h');
@@ -111,4 +119,16 @@ bool DerivePaths(int argc, char** argv, RUN_PATHS& paths) {
         return false;
     }
     return true;
+}
+
+void TakeLeaveOutOptions(int argc, char** argv, std::vector<char*>& positional,
+                         SELECTION& selection) {
+    positional.assign(argv, argv + (argc > 0 ? 1 : 0));
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], kLeaveOutOption) == 0 && i + 1 < argc) {
+            AddPattern(selection, argv[++i], true);
+        } else {
+            positional.push_back(argv[i]);
+        }
+    }
 }

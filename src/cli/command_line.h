@@ -1,10 +1,12 @@
-// The command line `[indrive] [outpath] [-H | --help | --version]`: the help and version
-// options and their text, and the three paths a run needs (the table, the image, the output
-// directory).
+// The command line `[indrive] [outpath] [pattern...] [-x pattern]... [-H | --help |
+// --version]`: the help and version options and their text, the patterns, and the three
+// paths a run needs (the table, the image, the output directory).
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "extract/select.h"
 #include "io/archive.h"
 #include "platform/platform.h"
 
@@ -52,3 +54,13 @@ FS_PATH FolderArgument(const std::string& given);
 // and cannot be had ("current directory - CANNOT OPEN") or, where a backslash is no separator,
 // when the output directory is empty ("empty outpath - REFUSED").
 bool DerivePaths(int argc, char** argv, RUN_PATHS& paths);
+
+// The option that leaves out what the pattern after it takes.
+extern const char kLeaveOutOption[];  // "-x"
+
+// Takes every "-x PATTERN" out of the arguments after the program's path, anywhere on the
+// line, into `selection` as patterns to leave out, and gives the other arguments in
+// `positional`, in order, the program's path first. A -x with no argument after it stays
+// in `positional` like any other argument.
+void TakeLeaveOutOptions(int argc, char** argv, std::vector<char*>& positional,
+                         SELECTION& selection);

@@ -3,10 +3,12 @@
 #include <clocale>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "extract/extract.h"
 #include "extract/layout.h"
+#include "extract/select.h"
 #include "io/archive.h"
 #include "io/output.h"
 #include "table/table.h"
@@ -14,23 +16,11 @@
 
 namespace {
 
-static_assert(kWalkRoot == kOutputFolder, "the walk numbers folders as the tree does");
-
-// Where the run's walk puts what it does: the folders into the output tree, the REFUSED
-// lines on standard error and into log.txt.
+// Where the run writes: the output tree, and log.txt.
 struct RUN_OUTPUT {
     OUTPUT_TREE tree;
     FILE* log = nullptr;
 };
-
-void MakeFolder(void* context, int32_t parent, const std::string& name, const FS_PATH&) {
-    MakeTreeFolder(static_cast<RUN_OUTPUT*>(context)->tree, parent, name);
-}
-
-void ReportRefused(void* context, const std::string& shown) {
-    PrintRefused(stderr, shown);
-    PrintRefused(static_cast<RUN_OUTPUT*>(context)->log, shown);
-}
 
 OUTCOME Run(int argc, char** argv) {
     setlocale(LC_ALL, "Japanese");
@@ -46,8 +36,15 @@ OUTCOME Run(int argc, char** argv) {
         ShowVersion();
         return OUTCOME::whole;
     }
+    // -x and its pattern are taken out first; the positions count among the rest.
+    SELECTION selection;
+    std::vector<char*> positional;
+    TakeLeaveOutOptions(argc, argv, positional, selection);
+    for (size_t i = 3; i < positional.size(); ++i) AddPattern(selection, positional[i], false);
     RUN_PATHS paths;
-    if (!DerivePaths(argc, argv, paths)) return OUTCOME::stopped;
+    if (!DerivePaths(static_cast<int>(positional.size()), positional.data(), paths)) {
+        return OUTCOME::stopped;
+    }
 
     // Everything the run reads and log.txt are had, and the table checked, before anything
     // is created.
@@ -76,13 +73,26 @@ OUTCOME Run(int argc, char** argv) {
         return OUTCOME::stopped;
     }
 
-    const WALK_RESULT walked =
-        WalkTable(table, paths.outputDir, WALK_EFFECTS{&output, MakeFolder, ReportRefused});
+    // The walk is planned whole; then what the patterns take is reported and made, the
+    // folders before the files, as a walk that made them would have.
+    WALK_PLAN plan;
+    WalkTable(table, paths.outputDir, PlanningInto(plan, paths.outputDir));
     table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
+    SelectMembers(selection, plan);
+    const int32_t refused = ReportTakenRefusals(plan, output.log);
+    MakePlannedFolders(plan, output.tree);
     LayOutImage();
 
-    const OUTCOME extracted = ExtractFiles(archive.image, output.log, output.tree);
-    return Worse(extracted, walked.refusedRecords == 0 ? OUTCOME::whole : OUTCOME::notWhole);
+    OUTCOME outcome = ExtractFiles(archive.image, output.log, output.tree);
+    if (refused > 0) outcome = Worse(outcome, OUTCOME::notWhole);
+    // After every file's lines; on the console after the last progress line too.
+    fflush(stdout);
+    if (PrintNotInArchive(selection, stderr) > 0) {
+        PrintNotInArchive(selection, output.log);
+        outcome = Worse(outcome, OUTCOME::notWhole);
+    }
+    if (!CloseLog(output.log)) outcome = Worse(outcome, OUTCOME::notWhole);
+    return outcome;
 }
 
 }  // namespace

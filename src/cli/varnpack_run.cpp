@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/run.h"
@@ -12,10 +13,27 @@ namespace {
 const char kUsage[] =
     "Usage: varnpack pack SRC_DIR DEST_DIR   pack the tree under SRC_DIR into "
     "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
-    "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n"
+    "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
+    "                                        list the files of the archive on INDRIVE, or\n"
+    "                                        those the patterns take, as varnlake takes them\n"
     "       varnpack --help                  this usage (also -h, alone)\n"
     "       varnpack --version               the version line\n"
-    "--help and --version count anywhere on the line; help is shown before the version.\n";
+    "--help and --version count anywhere on the line; help is shown before the version.\n"
+    "-x PATTERN counts anywhere after list.\n";
+
+// `list INDRIVE [PATTERN...]`, with every -x PATTERN taken out of the arguments after
+// `list` first. Gives stopped, after the usage, without INDRIVE.
+OUTCOME List(int argc, char** argv) {
+    SELECTION selection;
+    std::vector<char*> positional;  // "list" first
+    TakeLeaveOutOptions(argc - 1, argv + 1, positional, selection);
+    if (positional.size() < 2) {
+        fputs(kUsage, stderr);
+        return OUTCOME::stopped;
+    }
+    for (size_t i = 2; i < positional.size(); ++i) AddPattern(selection, positional[i], false);
+    return ListArchive(positional[1], selection);
+}
 
 OUTCOME Run(int argc, char** argv) {
     if ((argc == 2 && strcmp(argv[1], "-h") == 0) || HasLongOption(argc, argv, kLongHelpOption)) {
@@ -29,7 +47,7 @@ OUTCOME Run(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "pack") == 0) {
         return PackTree(FolderArgument(argv[2]).native, FolderArgument(argv[3]).native);
     }
-    if (argc == 3 && strcmp(argv[1], "list") == 0) return ListArchive(argv[2]);
+    if (argc >= 3 && strcmp(argv[1], "list") == 0) return List(argc, argv);
     fputs(kUsage, stderr);
     return OUTCOME::stopped;
 }

@@ -86,7 +86,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree) {
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
     for (size_t i = 0; i < g_entries.size() && outcome != OUTCOME::interrupted; ++i) {
-        if (g_entries[i].refused) continue;
+        if (g_entries[i].refused || !g_entries[i].selected) continue;
         if (Interrupted()) {
             outcome = OUTCOME::interrupted;
             break;
@@ -96,13 +96,16 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree) {
     }
     if (Interrupted()) outcome = OUTCOME::interrupted;
     if (outcome != OUTCOME::interrupted) PrintProgress(count, g_totalFiles);
+    return outcome;
+}
 
+bool CloseLog(FILE* log) {
     // The last block is written out before the close, whose own result some systems do
     // not tell.
     const bool logFault = fflush(log) != 0 || ferror(log) != 0;
     if (fclose(log) != 0 || logFault) {
         fputs("log.txt - WRITE ERROR\n", stderr);
-        outcome = OUTCOME::notWhole;
+        return false;
     }
-    return outcome;
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "extract/select.h"
 #include "io/report.h"
 
 // Packs the tree under `srcDir` into `destDir`/DDS3.DDT and DDS3.IMG, in the format that
@@ -24,7 +25,10 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir);
 // Reads the archive on `indrive` as varnlake would, writes nothing, and prints a line per
 // file in image order (start, size, key, and the path varnlake builds under an empty
 // output folder), then a summary of files, folders, bytes, the image length the table
-// needs and the image's real length. Gives whole when the image holds every file whole,
-// notWhole when it is shorter (the summary counts the files cut short), stopped when the
-// table or the image cannot be had or the table is corrupt (with varnlake's lines).
-OUTCOME ListArchive(const std::string& indrive);
+// needs and the image's real length. Only the files that `selection` takes are listed and
+// counted, with the folders that hold them and the image they need; after the summary,
+// "<pattern> - NOT IN THE ARCHIVE" on standard error for a pattern that took nothing.
+// Gives whole when the image holds every file whole, notWhole when it is shorter (the
+// summary counts the files cut short) or a pattern took nothing, stopped when the table or
+// the image cannot be had or the table is corrupt (with varnlake's lines).
+OUTCOME ListArchive(const std::string& indrive, SELECTION& selection);

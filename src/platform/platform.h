@@ -180,3 +180,7 @@ bool IsLeadByte(unsigned char byte);
 // True where the file system gives meaning to parts of a single name: device names (CON,
 // NUL, COM1, ...) that resolve outside the folder, and ':' (a drive or a stream).
 bool NamesCanReachDevices();
+
+// True where the file system takes names that differ only in the case of letters for one
+// name (Windows), so that the command line's patterns match ASCII letters in either case.
+bool NamesIgnoreCase();

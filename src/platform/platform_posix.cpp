@@ -280,3 +280,7 @@ bool BackslashSeparates() {
 bool NamesCanReachDevices() {
     return false;
 }
+
+bool NamesIgnoreCase() {
+    return false;
+}

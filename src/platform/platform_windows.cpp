@@ -304,3 +304,7 @@ bool BackslashSeparates() {
 bool NamesCanReachDevices() {
     return true;
 }
+
+bool NamesIgnoreCase() {
+    return true;
+}
