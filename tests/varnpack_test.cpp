@@ -287,10 +287,12 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
         "                                        list the files of the archive on INDRIVE, or\n"
         "                                        those the patterns take, as varnlake takes them\n"
+        "       varnpack list --sums INDRIVE [PATTERN...] [-x PATTERN]...\n"
+        "                                        the SHA-256 of each, in the lines of sha256sum\n"
         "       varnpack --help                  this usage (also -h, alone)\n"
         "       varnpack --version               the version line\n"
         "--help and --version count anywhere on the line; help is shown before the version.\n"
-        "-x PATTERN counts anywhere after list.\n";
+        "--sums and -x PATTERN count anywhere after list.\n";
     const std::string version = "Varnpack ver 0.1a\n";
     const struct {
         std::vector<std::string> args;
@@ -312,7 +314,9 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         {{"--version=1"}, "", usage, 1},
         {{"unpack", "a", "b"}, "", usage, 1},
         {{"list"}, "", usage, 1},
+        {{"list", "--sums"}, "", usage, 1},
         {{"list", "-x", "a"}, "", usage, 1},
+        {{"list", "--sums", "-x", "a"}, "", usage, 1},
         {{"pack", "src", "dest", "-x", "a"}, "", usage, 1},
     };
     SCRATCH_DIR dir;
@@ -400,6 +404,78 @@ TEST(Varnpack, ListsTheFilesThatThePatternsTake) {
         EXPECT_EQ(listed.err, c.err);
         EXPECT_EQ(listed.status, c.status);
     }
+}
+
+// Names whose second byte is a backslash's, which sha256sum escapes, beside MainTree.
+std::vector<NODE> SumsTree() {
+    std::vector<NODE> tree = MainTree();
+    tree.push_back(Folder("\x95\x5C", {File("\x83\x5C.bin", Bytes(5000, 6), 60)}));
+    tree.push_back(File("\x95\x5C.txt", "hyou", 70));
+    return tree;
+}
+
+// The paths of SumsTree below the output folder in image order, as sha256sum names them.
+const std::vector<std::string> kSumsPaths = {
+    "data/deep/z.bin",       "data/a.bin",   "first.bin", "data/b.bin", "last.bin",
+    "\x95\x5C/\x83\x5C.bin", "\x95\x5C.txt",
+};
+
+// The sums are the lines sha256sum writes for the files varnlake unpacks, so sha256sum -c
+// checks the unpacked tree with them; with patterns, of the files they take.
+TEST(Varnpack, ListsTheSumsThatSha256sumChecksOnTheUnpackedTree) {
+    SCRATCH_DIR dir;
+    const std::string disc = dir.path + "/disc";
+    const std::string out = dir.path + "/out";
+    fs::create_directories(disc);
+    fs::create_directories(out);
+    WriteArchive(disc, BuildArchive(SumsTree()));
+    ASSERT_EQ(Unpack(disc, out).status, 0);
+    fs::remove(out + "/log.txt");
+
+    const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", disc}, "/");
+    EXPECT_EQ(sums.err, "");
+    EXPECT_EQ(sums.status, 0);
+    const PROGRAM_RESULT own = RunProgram("sha256sum", kSumsPaths, out);
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(sums.out, own.out);
+
+    WriteFile(dir.path + "/sums.txt", sums.out);
+    const PROGRAM_RESULT checked = RunProgram("sha256sum", {"-c", dir.path + "/sums.txt"}, out);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    std::string oks;
+    for (const std::string& path : kSumsPaths) oks += path + ": OK\n";
+    EXPECT_EQ(checked.out, oks);
+
+    // Options anywhere after list; a pattern that took nothing comes after the sums.
+    const PROGRAM_RESULT some =
+        RunProgram(VARNPACK_BINARY, {"list", disc, "data", "-x", "data/deep", "--sums", "no"}, "/");
+    const PROGRAM_RESULT ownSome = RunProgram("sha256sum", {"data/a.bin", "data/b.bin"}, out);
+    EXPECT_EQ(some.out, ownSome.out);
+    EXPECT_EQ(some.err, "no - NOT IN THE ARCHIVE\n");
+    EXPECT_EQ(some.status, 2);
+}
+
+// A file that the image cuts short gets no sum, only a line that says so; an empty file
+// past the image's end is whole.
+TEST(Varnpack, GivesNoSumForAFileTheImageCutsShort) {
+    SCRATCH_DIR dir;
+    ARCHIVE archive = BuildArchive({File("a", Bytes(100, 1), 1), File("b", Bytes(3000, 2), 2),
+                                    File("c", Bytes(10, 3), 3), File("e", "", 4)});
+    archive.image.resize(2048 + 1000);
+    WriteArchive(dir.path, archive);
+    WriteFile(dir.path + "/a.copy", Bytes(100, 1));
+    WriteFile(dir.path + "/e.copy", "");
+    const PROGRAM_RESULT own = RunProgram("sha256sum", {"a.copy", "e.copy"}, dir.path);
+    ASSERT_EQ(own.status, 0);
+    std::string expected = own.out;
+    for (const char* file : {"a", "e"}) {
+        const size_t at = expected.find(std::string(file) + ".copy");
+        expected.replace(at, 6, file);
+    }
+    const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", "."}, dir.path);
+    EXPECT_EQ(sums.out, expected);
+    EXPECT_EQ(sums.err, "b - CUT SHORT, NO SUM\nc - CUT SHORT, NO SUM\n");
+    EXPECT_EQ(sums.status, 2);
 }
 
 }  // namespace

@@ -150,6 +150,27 @@ TEST_F(WineTest, TakesPatternsAsGiven) {
     EXPECT_EQ(result.status, 0);
 }
 
+// varnpack.exe gives the sums of the Linux program, from the system's own SHA-256, with
+// Shift-JIS names as the ANSI code page has them; -x counts there too.
+TEST_F(WineTest, ListsTheSumsOfTheLinuxProgram) {
+    RUN_DIR dir;
+    std::vector<NODE> tree = MainTree();
+    tree.push_back(Folder("\x95\x5C", {File("\x83\x5C.bin", Bytes(5000, 6), 60)}));
+    WriteArchive(dir.Disc(), BuildArchive(tree));
+    const PROGRAM_RESULT onLinux =
+        RunProgram(VARNPACK_BINARY, {"list", "--sums", "disc", "-x", "last.bin"}, dir.path);
+    ASSERT_EQ(onLinux.status, 0);
+    std::string crlf;
+    for (const char c : onLinux.out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const PROGRAM_RESULT onWindows =
+        RunWine(dir, {"list", "--sums", "E", "-x", "last.bin"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(onWindows.err, "");
+    EXPECT_EQ(onWindows.status, 0);
+    EXPECT_EQ(onWindows.out, crlf);
+    // sha256sum's escapes: every backslash byte doubled, the line begun with one.
+    EXPECT_NE(crlf.find("  \x95\\\\/\x83\\\\.bin\r\n"), std::string::npos) << crlf;
+}
+
 // F:\ as outpath loses its backslash, so that paths begin F:\ and not F:\\.
 TEST_F(WineTest, UnpacksIntoADriveRoot) {
     RUN_DIR dir;

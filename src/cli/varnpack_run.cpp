@@ -16,23 +16,36 @@ const char kUsage[] =
     "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
     "                                        list the files of the archive on INDRIVE, or\n"
     "                                        those the patterns take, as varnlake takes them\n"
+    "       varnpack list --sums INDRIVE [PATTERN...] [-x PATTERN]...\n"
+    "                                        the SHA-256 of each, in the lines of sha256sum\n"
     "       varnpack --help                  this usage (also -h, alone)\n"
     "       varnpack --version               the version line\n"
     "--help and --version count anywhere on the line; help is shown before the version.\n"
-    "-x PATTERN counts anywhere after list.\n";
+    "--sums and -x PATTERN count anywhere after list.\n";
 
-// `list INDRIVE [PATTERN...]`, with every -x PATTERN taken out of the arguments after
-// `list` first. Gives stopped, after the usage, without INDRIVE.
+const char kSumsOption[] = "--sums";
+
+// `list [--sums] INDRIVE [PATTERN...]`, with --sums and every -x PATTERN taken out of the
+// arguments after `list` first. Gives stopped, after the usage, without INDRIVE.
 OUTCOME List(int argc, char** argv) {
     SELECTION selection;
-    std::vector<char*> positional;  // "list" first
-    TakeLeaveOutOptions(argc - 1, argv + 1, positional, selection);
+    std::vector<char*> rest;  // "list" first
+    TakeLeaveOutOptions(argc - 1, argv + 1, rest, selection);
+    bool sums = false;
+    std::vector<char*> positional;
+    for (char* argument : rest) {
+        if (strcmp(argument, kSumsOption) == 0) {
+            sums = true;
+        } else {
+            positional.push_back(argument);
+        }
+    }
     if (positional.size() < 2) {
         fputs(kUsage, stderr);
         return OUTCOME::stopped;
     }
     for (size_t i = 2; i < positional.size(); ++i) AddPattern(selection, positional[i], false);
-    return ListArchive(positional[1], selection);
+    return sums ? ListSums(positional[1], selection) : ListArchive(positional[1], selection);
 }
 
 OUTCOME Run(int argc, char** argv) {

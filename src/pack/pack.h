@@ -32,3 +32,13 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir);
 // summary counts the files cut short) or a pattern took nothing, stopped when the table or
 // the image cannot be had or the table is corrupt (with varnlake's lines).
 OUTCOME ListArchive(const std::string& indrive, SELECTION& selection);
+
+// Reads the archive on `indrive` as ListArchive does and prints, in image order, the
+// SHA-256 of every file that `selection` takes, in the lines of sha256sum: the digest in
+// hex, two spaces, and the file's path below the output folder as varnlake makes it, its
+// names joined by '/'. A file the image cuts short, or cannot give, gets no sum but the
+// line "<path> - CUT SHORT, NO SUM" (or " - READ ERROR, NO SUM") on standard error; a
+// pattern that took nothing gets its NOT IN THE ARCHIVE line after the sums. Gives whole
+// when every file got its sum and every pattern took something, notWhole otherwise,
+// stopped as ListArchive does, interrupted after an interrupt (the sums before it stay).
+OUTCOME ListSums(const std::string& indrive, SELECTION& selection);
