@@ -12,8 +12,10 @@
 
 namespace {
 
-// The image is read in blocks of this size, each hashed before the next is read.
-const size_t kSumBlockSize = 1 << 20;
+// The image is read in blocks of this size, each hashed before the next is read: small
+// enough that the hash finds the block still in the processor's cache (1 MiB blocks were
+// a fifth slower on the benchmark's disc), large enough that the reads cost little.
+const size_t kSumBlockSize = 128 << 10;
 
 // The path of each planned folder below the output folder, its names joined by '/' and
 // one '/' after them, as the tree makes its names.
