@@ -131,6 +131,38 @@ TEST(TakeWorkersOption, TakesTheWorkersFromAnywhereOnTheLine) {
     }
 }
 
+// -x takes the argument after it wherever it stands; what is left keeps its order, so that
+// indrive and outpath are counted without the -x options.
+TEST(TakeLeaveOutOptions, TakesEachXWithItsPatternAndLeavesTheRestInOrder) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> positional;  // after the program's path
+        std::vector<std::string> leftOut;
+    } cases[] = {
+        {{}, {}, {}},
+        {{"E", "out", "a", "b"}, {"E", "out", "a", "b"}, {}},
+        {{"-x", "a", "E", "out"}, {"E", "out"}, {"a"}},
+        {{"E", "-x", "a", "out", "-x", "b", "c"}, {"E", "out", "c"}, {"a", "b"}},
+        {{"E", "out", "-x", "-x"}, {"E", "out"}, {"-x"}},
+        {{"E", "out", "-x"}, {"E", "out", "-x"}, {}},  // nothing after it to take
+        {{"-x", "a", "-x"}, {"-x"}, {"a"}},
+        {{"E", "out", "-X", "a", "--x", "b"}, {"E", "out", "-X", "a", "--x", "b"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ARGUMENTS args = Arguments(c.args);
+        SELECTION selection;
+        TakeLeaveOutOptions(args, selection);
+        EXPECT_EQ(Shown(args), c.positional);
+        std::vector<std::string> leftOut;
+        for (const PATTERN& pattern : selection.patterns) {
+            EXPECT_TRUE(pattern.leaveOut);
+            leftOut.push_back(pattern.given);
+        }
+        EXPECT_EQ(leftOut, c.leftOut);
+    }
+}
+
 // An empty outpath would name the file system's root here: it is refused.
 TEST(DerivePaths, RefusesAnEmptyOutpath) {
     RUN_PATHS paths;

@@ -76,6 +76,40 @@ TEST(HostNames, AreTextUnderAUtf8LocaleAndBytesUnderC) {
     }
 }
 
+// A pattern is written as the lines show names, and `?` is one character in either locale:
+// a UTF-8 sequence under UTF-8, a double-byte character under C and in a name that kept its
+// bytes.
+TEST(HostNames, PatternsCountCharactersAsTheLinesShowThem) {
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "C.UTF-8" : "C");
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), BuildArchive(NameTree()));
+        const auto shown = [utf8](const std::string& text) {
+            return utf8 ? text : ToShiftJis(text);
+        };
+        const PROGRAM_RESULT result = RunProgram(
+            VARNLAKE_BINARY,
+            {"disc", "out", shown("フォルダ/??.bin"), shown("フォルダ/????"), shown("フォルダ/?")},
+            dir.path, utf8 ? InUtf8 : nullptr);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        const std::string folder = shown("フォルダ");
+        TREE expected{{folder + "/", ""}};
+        int i = 0;
+        for (const NAME_CASE& c : NameCases()) {
+            const std::string what = c.what;
+            if (what == "kanji" || what == "half-width katakana" ||
+                what == "a second byte of 0x7C" || what == "the JIS form of a duplicate" ||
+                what == "the NEC form of a duplicate" || what == "an NEC-selected IBM form") {
+                expected.emplace_back(folder + "/" + (utf8 ? c.text : c.bytes), std::to_string(i));
+            }
+            ++i;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ListTree(dir.Out()), expected);
+    }
+}
+
 TEST(HostNames, TheHelpIsTextUnderAUtf8Locale) {
     SCRATCH_DIR dir;
     const PROGRAM_RESULT c = RunProgram(VARNLAKE_BINARY, {"-h"}, dir.path);

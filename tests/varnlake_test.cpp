@@ -132,6 +132,18 @@ TEST(Varnlake, UnpacksTheDeepestNestingThatTheCheckAllows) {
     EXPECT_STREQ(bytes, "abcde");
 }
 
+// Names here are bytes: a pattern's letters match in their own case only.
+TEST(Varnlake, MatchesPatternLettersInTheirOwnCase) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(),
+                 BuildArchive({Folder("EVENT", {File("E1.BIN", "1"), File("e1.bin", "2")})}));
+    const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "event\\e1.bin", "EVENT/e1.bin"});
+    EXPECT_EQ(result.out, "out\\EVENT\\e1.bin(1) - OK\n[1/1]\n");
+    EXPECT_EQ(result.err, "event\\e1.bin - NOT IN THE ARCHIVE\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(ListTree(dir.Out()), (TREE{{"EVENT/", ""}, {"EVENT/e1.bin", "2"}}));
+}
+
 TEST(Varnlake, RefusesATableOf2GiBWithoutReadingIt) {
     RUN_DIR dir;
     const int fd = open((dir.Disc() + "/DDS3.DDT").c_str(), O_WRONLY | O_CREAT, 0644);

@@ -285,13 +285,20 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         "Usage: varnpack pack SRC_DIR DEST_DIR   pack the tree under SRC_DIR into "
         "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
         "       varnpack pack SRC_DIR DEST_DIR --like ORIGINAL\n"
-        "                                        the same with the table and layout of the archive\n"
-        "                                        on ORIGINAL, whose files fill in what SRC_DIR lacks\n"
-        "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n"
+        "                                        the same with the table and layout of the "
+        "archive\n"
+        "                                        on ORIGINAL, whose files fill in what SRC_DIR "
+        "lacks\n"
+        "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
+        "                                        list the files of the archive on INDRIVE, or\n"
+        "                                        those the patterns take, as varnlake takes them\n"
+        "       varnpack list --sums INDRIVE [PATTERN...] [-x PATTERN]...\n"
+        "                                        the SHA-256 of each, in the lines of sha256sum\n"
         "       varnpack --help                  this usage (also -h, alone)\n"
         "       varnpack --version               the version line\n"
         "--help and --version count anywhere on the line; help is shown before the version.\n"
-        "--like ORIGINAL may also stand right after pack.\n";
+        "--like ORIGINAL may also stand right after pack; --sums and -x PATTERN count anywhere\n"
+        "after list.\n";
     const std::string version = "Varnpack ver 0.1a\n";
     const struct {
         std::vector<std::string> args;
@@ -315,7 +322,11 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         {{"pack", "a", "b", "--like"}, "", usage, 1},
         {{"pack", "a", "--like", "c", "b"}, "", usage, 1},
         {{"pack", "a", "b", "--LIKE", "c"}, "", usage, 1},
-        {{"list", "a", "--like", "c"}, "", usage, 1},
+        {{"list"}, "", usage, 1},
+        {{"list", "--sums"}, "", usage, 1},
+        {{"list", "-x", "a"}, "", usage, 1},
+        {{"list", "--sums", "-x", "a"}, "", usage, 1},
+        {{"pack", "src", "dest", "-x", "a"}, "", usage, 1},
     };
     SCRATCH_DIR dir;
     for (const auto& c : cases) {
@@ -361,6 +372,119 @@ TEST(Varnpack, ListsFilesInImageOrder) {
     listed = RunProgram(VARNPACK_BINARY, {"list", "nothing"}, dir.path);
     EXPECT_EQ(listed.out, "nothing:\\DDS3.DDT - CANNOT OPEN\n");
     EXPECT_EQ(listed.status, 1);
+}
+
+// list takes varnlake's patterns: the lines and the summary are of the files taken, the
+// folders that hold them and the image they need; a pattern that took nothing is named.
+TEST(Varnpack, ListsTheFilesThatThePatternsTake) {
+    SCRATCH_DIR dir;
+    WriteArchive(dir.path, BuildArchive(MainTree()));
+    const struct {
+        std::vector<std::string> patterns;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"data", "-x", "data/deep"},
+         "           0         10         20  \\data\\a.bin\n"
+         "        6144       2048         40  \\data\\b.bin\n"
+         "2 files, 1 folders, 2058 bytes; the table needs 8192 bytes of image, DDS3.IMG has "
+         "12288\n",
+         "",
+         0},
+        {{"-x", "*.bin", "**/z.bin"},
+         "           0          0         10  \\data\\deep\\z.bin\n"
+         "1 files, 2 folders, 0 bytes; the table needs 0 bytes of image, DDS3.IMG has 12288\n",
+         "",
+         0},
+        {{"nope", "-x", "none", "last.bin", "data/??.bin", "data/a.*"},
+         "           0         10         20  \\data\\a.bin\n"
+         "        8192       2049         50  \\last.bin\n"
+         "2 files, 1 folders, 2059 bytes; the table needs 10241 bytes of image, DDS3.IMG has "
+         "12288\n",
+         "nope - NOT IN THE ARCHIVE\ndata/??.bin - NOT IN THE ARCHIVE\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.patterns));
+        std::vector<std::string> args = {"list", "."};
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+        const PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, args, dir.path);
+        EXPECT_EQ(listed.out, c.out);
+        EXPECT_EQ(listed.err, c.err);
+        EXPECT_EQ(listed.status, c.status);
+    }
+}
+
+// Names whose second byte is a backslash's, which sha256sum escapes, beside MainTree.
+std::vector<NODE> SumsTree() {
+    std::vector<NODE> tree = MainTree();
+    tree.push_back(Folder("\x95\x5C", {File("\x83\x5C.bin", Bytes(5000, 6), 60)}));
+    tree.push_back(File("\x95\x5C.txt", "hyou", 70));
+    return tree;
+}
+
+// The paths of SumsTree below the output folder in image order, as sha256sum names them.
+const std::vector<std::string> kSumsPaths = {
+    "data/deep/z.bin",       "data/a.bin",   "first.bin", "data/b.bin", "last.bin",
+    "\x95\x5C/\x83\x5C.bin", "\x95\x5C.txt",
+};
+
+// The sums are the lines sha256sum writes for the files varnlake unpacks, so sha256sum -c
+// checks the unpacked tree with them; with patterns, of the files they take.
+TEST(Varnpack, ListsTheSumsThatSha256sumChecksOnTheUnpackedTree) {
+    SCRATCH_DIR dir;
+    const std::string disc = dir.path + "/disc";
+    const std::string out = dir.path + "/out";
+    fs::create_directories(disc);
+    fs::create_directories(out);
+    WriteArchive(disc, BuildArchive(SumsTree()));
+    ASSERT_EQ(Unpack(disc, out).status, 0);
+    fs::remove(out + "/log.txt");
+
+    const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", disc}, "/");
+    EXPECT_EQ(sums.err, "");
+    EXPECT_EQ(sums.status, 0);
+    const PROGRAM_RESULT own = RunProgram("sha256sum", kSumsPaths, out);
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(sums.out, own.out);
+
+    WriteFile(dir.path + "/sums.txt", sums.out);
+    const PROGRAM_RESULT checked = RunProgram("sha256sum", {"-c", dir.path + "/sums.txt"}, out);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    std::string oks;
+    for (const std::string& path : kSumsPaths) oks += path + ": OK\n";
+    EXPECT_EQ(checked.out, oks);
+
+    // Options anywhere after list; a pattern that took nothing comes after the sums.
+    const PROGRAM_RESULT some =
+        RunProgram(VARNPACK_BINARY, {"list", disc, "data", "-x", "data/deep", "--sums", "no"}, "/");
+    const PROGRAM_RESULT ownSome = RunProgram("sha256sum", {"data/a.bin", "data/b.bin"}, out);
+    EXPECT_EQ(some.out, ownSome.out);
+    EXPECT_EQ(some.err, "no - NOT IN THE ARCHIVE\n");
+    EXPECT_EQ(some.status, 2);
+}
+
+// A file that the image cuts short gets no sum, only a line that says so; an empty file
+// past the image's end is whole.
+TEST(Varnpack, GivesNoSumForAFileTheImageCutsShort) {
+    SCRATCH_DIR dir;
+    ARCHIVE archive = BuildArchive({File("a", Bytes(100, 1), 1), File("b", Bytes(3000, 2), 2),
+                                    File("c", Bytes(10, 3), 3), File("e", "", 4)});
+    archive.image.resize(2048 + 1000);
+    WriteArchive(dir.path, archive);
+    WriteFile(dir.path + "/a.copy", Bytes(100, 1));
+    WriteFile(dir.path + "/e.copy", "");
+    const PROGRAM_RESULT own = RunProgram("sha256sum", {"a.copy", "e.copy"}, dir.path);
+    ASSERT_EQ(own.status, 0);
+    std::string expected = own.out;
+    for (const char* file : {"a", "e"}) {
+        const size_t at = expected.find(std::string(file) + ".copy");
+        expected.replace(at, 6, file);
+    }
+    const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", "."}, dir.path);
+    EXPECT_EQ(sums.out, expected);
+    EXPECT_EQ(sums.err, "b - CUT SHORT, NO SUM\nc - CUT SHORT, NO SUM\n");
+    EXPECT_EQ(sums.status, 2);
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ protected:
     }
 };
 
+// Arguments reach Wine in UTF-8, which gives them to the program in the ANSI code page.
+std::vector<std::string> AsUtf8(const std::vector<std::string>& args) {
+    std::vector<std::string> utf8;
+    for (const std::string& arg : args) utf8.push_back(FromShiftJis(arg));
+    return utf8;
+}
+
 E2E_TARGET WineTarget(std::vector<std::string> after) {
     return E2E_TARGET{
         "E",
@@ -101,7 +108,7 @@ E2E_TARGET WineTarget(std::vector<std::string> after) {
         [after](const RUN_DIR& dir, const std::vector<std::string>& args) {
             std::vector<std::string> line = args;
             line.insert(line.end(), after.begin(), after.end());
-            return RunWine(dir, line, kJapanese);
+            return RunWine(dir, AsUtf8(line), kJapanese);
         },
         ListTreeAsShiftJis,
     };
@@ -121,6 +128,57 @@ INSTANTIATE_TEST_SUITE_P(Shared, WineProgram, testing::ValuesIn(SharedCases()),
                          [](const testing::TestParamInfo<E2E_CASE>& info) {
                              return info.param.name;
                          });
+
+// Windows takes names that differ in case for one: patterns match ASCII letters in either
+// case, but a double-byte character whose second byte is a letter only as it is (ア is
+// 0x83 0x41, ャ 0x83 0x61).
+TEST_F(WineTest, MatchesPatternLettersInEitherCase) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(),
+                 BuildArchive({Folder("EVENT", {File("E1.BIN", "1"), File("E2.BIN", "2")}),
+                               File("\x83\x41", "a")}));
+    const PROGRAM_RESULT result =
+        RunWine(dir, AsUtf8({"E", "F:\\out", "event\\e1.bin", "\x83\x61"}), kJapanese);
+    EXPECT_EQ(result.out, "F:\\out\\EVENT\\E1.BIN(1) - OK\r\n[1/1]\r\n");
+    EXPECT_EQ(result.err, "\x83\x61 - NOT IN THE ARCHIVE\r\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(ListTree(dir.Out()), (TREE{{"EVENT/", ""}, {"EVENT/E1.BIN", "1"}}));
+}
+
+// A pattern reaches the program as it was given: nothing expands it against the current
+// folder, which here holds a file it would match.
+TEST_F(WineTest, TakesPatternsAsGiven) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.txt", "a"), File("b.bin", "b")}));
+    const std::string work = dir.path + "/work";
+    fs::create_directory(work);
+    WriteFile(work + "/c.txt", "c");
+    const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out", "*.txt"}, kJapanese, work);
+    EXPECT_EQ(result.out, "F:\\out\\a.txt(1) - OK\r\n[1/1]\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+// varnpack.exe gives the sums of the Linux program, from the system's own SHA-256, with
+// Shift-JIS names as the ANSI code page has them; -x counts there too.
+TEST_F(WineTest, ListsTheSumsOfTheLinuxProgram) {
+    RUN_DIR dir;
+    std::vector<NODE> tree = MainTree();
+    tree.push_back(Folder("\x95\x5C", {File("\x83\x5C.bin", Bytes(5000, 6), 60)}));
+    WriteArchive(dir.Disc(), BuildArchive(tree));
+    const PROGRAM_RESULT onLinux =
+        RunProgram(VARNPACK_BINARY, {"list", "--sums", "disc", "-x", "last.bin"}, dir.path);
+    ASSERT_EQ(onLinux.status, 0);
+    std::string crlf;
+    for (const char c : onLinux.out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const PROGRAM_RESULT onWindows =
+        RunWine(dir, {"list", "--sums", "E", "-x", "last.bin"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(onWindows.err, "");
+    EXPECT_EQ(onWindows.status, 0);
+    EXPECT_EQ(onWindows.out, crlf);
+    // sha256sum's escapes: every backslash byte doubled, the line begun with one.
+    EXPECT_NE(crlf.find("  \x95\\\\/\x83\\\\.bin\r\n"), std::string::npos) << crlf;
+}
 
 // F:\ as outpath loses its backslash, so that paths begin F:\ and not F:\\.
 TEST_F(WineTest, UnpacksIntoADriveRoot) {

@@ -31,12 +31,18 @@ const char kHelpText[] =
 // on every system.
 const char kUsageText[] =
     "\n"
-    "Usage: varnlake [indrive] [outpath] [-j N] [-H | --help | --version]\n"
+    "Usage: varnlake [indrive] [outpath] [pattern...] [-x pattern]... [-j N]\n"
+    "       varnlake -H | --help | --version\n"
     "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder, a disc image\n"
     "             file or a disc's device; on Windows a drive letter (E, E: or E:\\)\n"
-    "             or a folder; with no argument at all, the current folder\n"
+    "             or a folder; with no argument but -x, the current folder\n"
     "  outpath    the folder to unpack into, made if it is missing; without it,\n"
     "             the current folder\n"
+    "  pattern    unpack only the files whose path below outpath it matches: names\n"
+    "             between \\ or /, * and ? within a name, ** for any folders; a\n"
+    "             folder takes all below it; letters in either case on Windows\n"
+    "  -x pattern\n"
+    "             leave out what the pattern matches; more than once, anywhere\n"
     "  -j N       make the files on N workers at once (also -jN; 1 to 256);\n"
     "             the lines come in the same order whatever N is\n"
     "  -H         the help text above; also -h, /H and /h\n"
@@ -45,12 +51,14 @@ const char kUsageText[] =
     "Options count anywhere on the line; help is shown before the version.\n"
     "log.txt, one line for each file, is always written to the current folder.\n"
     "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
-    "whole or refused, 3 memory ran out, 130 interrupted.\n";
+    "whole or refused, or a pattern that matched nothing, 3 memory ran out,\n"
+    "130 interrupted.\n";
 
 }  // namespace
 
 const char kLongHelpOption[] = "--help";
 const char kLongVersionOption[] = "--version";
+const char kLeaveOutOption[] = "-x";
 
 bool IsHelpOption(const char* argument) {
     return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'H' || argument[1] == 'h');
@@ -147,4 +155,16 @@ bool DerivePaths(const ARGUMENTS& args, RUN_PATHS& paths) {
         return false;
     }
     return true;
+}
+
+void TakeLeaveOutOptions(ARGUMENTS& args, SELECTION& selection) {
+    for (size_t i = 1; i < args.size();) {
+        if (args[i].shown == kLeaveOutOption && i + 1 < args.size()) {
+            AddPattern(selection, args[i + 1].shown, true);
+            args.erase(args.begin() + static_cast<long>(i),
+                       args.begin() + static_cast<long>(i) + 2);
+        } else {
+            ++i;
+        }
+    }
 }

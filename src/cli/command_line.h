@@ -1,11 +1,12 @@
-// The command line `[indrive] [outpath] [-H | --help | --version]`: the help and version
-// options and their text, and the three paths a run needs (the table, the image, the output
-// directory).
+// The command line `[indrive] [outpath] [pattern...] [-x pattern]... [-H | --help |
+// --version]`: the help and version options and their text, the patterns, and the three
+// paths a run needs (the table, the image, the output directory).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "extract/select.h"
 #include "io/archive.h"
 #include "platform/platform.h"
 
@@ -64,3 +65,11 @@ FS_PATH FolderArgument(const FS_PATH& given);
 // and cannot be had ("current directory - CANNOT OPEN") or, where a backslash is no separator,
 // when the output directory is empty ("empty outpath - REFUSED").
 bool DerivePaths(const ARGUMENTS& args, RUN_PATHS& paths);
+
+// The option that leaves out what the pattern after it takes.
+extern const char kLeaveOutOption[];  // "-x"
+
+// Takes every "-x PATTERN" out of `args`, anywhere after the program's path, into
+// `selection` as patterns to leave out (in their shown form), keeping the other arguments
+// in order. A -x with no argument after it stays like any other argument.
+void TakeLeaveOutOptions(ARGUMENTS& args, SELECTION& selection);

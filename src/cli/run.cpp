@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "extract/extract.h"
 #include "extract/layout.h"
+#include "extract/select.h"
 #include "io/archive.h"
 #include "io/output.h"
 #include "table/table.h"
@@ -17,21 +19,11 @@ static_assert(kWalkRoot == kOutputFolder, "the walk numbers folders as the tree 
 
 const int kDefaultWorkers = 8;
 
-// Where the run's walk puts what it does: the folders into the output tree, the REFUSED
-// lines on standard error and into log.txt.
+// Where the run writes: the output tree, and log.txt.
 struct RUN_OUTPUT {
     OUTPUT_TREE tree;
     FILE* log = nullptr;
 };
-
-void MakeFolder(void* context, int32_t parent, const std::string& name, const FS_PATH&) {
-    MakeTreeFolder(static_cast<RUN_OUTPUT*>(context)->tree, parent, name);
-}
-
-void ReportRefused(void* context, const std::string& shown) {
-    PrintRefused(stderr, shown);
-    PrintRefused(static_cast<RUN_OUTPUT*>(context)->log, shown);
-}
 
 // How many workers make the files where -j does not say: chosen from the benchmark (see the
 // README's "Speed").
@@ -56,6 +48,10 @@ OUTCOME Run(int argc, char** argv) {
     }
     int workers = DefaultWorkers();
     if (!TakeWorkersOption(args, workers)) return OUTCOME::stopped;
+    // -x and its pattern are taken out first; the positions count among the rest.
+    SELECTION selection;
+    TakeLeaveOutOptions(args, selection);
+    for (size_t i = 3; i < args.size(); ++i) AddPattern(selection, args[i].shown, false);
     RUN_PATHS paths;
     if (!DerivePaths(args, paths)) return OUTCOME::stopped;
 
@@ -86,13 +82,26 @@ OUTCOME Run(int argc, char** argv) {
         return OUTCOME::stopped;
     }
 
-    const WALK_RESULT walked =
-        WalkTable(table, paths.outputDir, WALK_EFFECTS{&output, MakeFolder, ReportRefused});
+    // The walk is planned whole; then what the patterns take is reported and made, the
+    // folders before the files, as a walk that made them would have.
+    WALK_PLAN plan;
+    WalkTable(table, paths.outputDir, PlanningInto(plan, paths.outputDir));
     table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
+    SelectMembers(selection, plan);
+    const int32_t refused = ReportTakenRefusals(plan, output.log);
+    MakePlannedFolders(plan, output.tree);
     LayOutImage();
 
-    const OUTCOME extracted = ExtractFiles(archive.image, output.log, output.tree, workers);
-    return Worse(extracted, walked.refusedRecords == 0 ? OUTCOME::whole : OUTCOME::notWhole);
+    OUTCOME outcome = ExtractFiles(archive.image, output.log, output.tree, workers);
+    if (refused > 0) outcome = Worse(outcome, OUTCOME::notWhole);
+    // After every file's lines; on the console after the last progress line too.
+    fflush(stdout);
+    if (PrintNotInArchive(selection, stderr) > 0) {
+        PrintNotInArchive(selection, output.log);
+        outcome = Worse(outcome, OUTCOME::notWhole);
+    }
+    if (!CloseLog(output.log)) outcome = Worse(outcome, OUTCOME::notWhole);
+    return outcome;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/varnpack_run.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/run.h"
@@ -14,11 +15,43 @@ const char kUsage[] =
     "       varnpack pack SRC_DIR DEST_DIR --like ORIGINAL\n"
     "                                        the same with the table and layout of the archive\n"
     "                                        on ORIGINAL, whose files fill in what SRC_DIR lacks\n"
-    "       varnpack list INDRIVE            list the files of the archive on INDRIVE\n"
+    "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
+    "                                        list the files of the archive on INDRIVE, or\n"
+    "                                        those the patterns take, as varnlake takes them\n"
+    "       varnpack list --sums INDRIVE [PATTERN...] [-x PATTERN]...\n"
+    "                                        the SHA-256 of each, in the lines of sha256sum\n"
     "       varnpack --help                  this usage (also -h, alone)\n"
     "       varnpack --version               the version line\n"
     "--help and --version count anywhere on the line; help is shown before the version.\n"
-    "--like ORIGINAL may also stand right after pack.\n";
+    "--like ORIGINAL may also stand right after pack; --sums and -x PATTERN count anywhere\n"
+    "after list.\n";
+
+const char kSumsOption[] = "--sums";
+
+// `list [--sums] INDRIVE [PATTERN...]`, with --sums and every -x PATTERN taken out of the
+// arguments after `list` first. Gives stopped, after the usage, without INDRIVE.
+OUTCOME List(const ARGUMENTS& args) {
+    SELECTION selection;
+    ARGUMENTS rest(args.begin() + 1, args.end());  // "list" first
+    TakeLeaveOutOptions(rest, selection);
+    bool sums = false;
+    ARGUMENTS positional;
+    for (const FS_PATH& argument : rest) {
+        if (argument.shown == kSumsOption) {
+            sums = true;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.size() < 2) {
+        Print(stderr, "%s", kUsage);
+        return OUTCOME::stopped;
+    }
+    for (size_t i = 2; i < positional.size(); ++i) {
+        AddPattern(selection, positional[i].shown, false);
+    }
+    return sums ? ListSums(positional[1], selection) : ListArchive(positional[1], selection);
+}
 
 OUTCOME Run(int argc, char** argv) {
     const ARGUMENTS args = ProgramArguments(argc, argv);
@@ -34,7 +67,7 @@ OUTCOME Run(int argc, char** argv) {
     if (args.size() == 4 && command == "pack") {
         return PackTree(FolderArgument(args[2]).native, FolderArgument(args[3]).native);
     }
-    if (args.size() == 3 && command == "list") return ListArchive(args[2]);
+    if (args.size() >= 3 && command == "list") return List(args);
     // pack SRC_DIR DEST_DIR --like ORIGINAL, or pack --like ORIGINAL SRC_DIR DEST_DIR.
     if (args.size() == 6 && command == "pack") {
         if (args[4].shown == "--like") {

@@ -152,7 +152,7 @@ FILE* CreateLog(const std::vector<OWN_FILE>& own) {
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers) {
     std::vector<size_t> order;
     for (size_t i = 0; i < g_entries.size(); ++i) {
-        if (!g_entries[i].refused) order.push_back(i);
+        if (!g_entries[i].refused && g_entries[i].selected) order.push_back(i);
     }
     PrepareTreeFiles(tree, g_entries.size());
 
@@ -216,13 +216,16 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
     }
     if (Interrupted()) outcome = OUTCOME::interrupted;
     if (outcome != OUTCOME::interrupted) PrintProgress(count, g_totalFiles);
+    return outcome;
+}
 
+bool CloseLog(FILE* log) {
     // The last block is written out before the close, whose own result some systems do
     // not tell.
     const bool logFault = fflush(log) != 0 || ferror(log) != 0;
     if (fclose(log) != 0 || logFault) {
         Print(stderr, "log.txt - WRITE ERROR\n");
-        outcome = Worse(outcome, OUTCOME::notWhole);
+        return false;
     }
-    return outcome;
+    return true;
 }

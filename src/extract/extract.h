@@ -27,20 +27,23 @@ const size_t kLineBufferSize = 1 << 16;
 // files (which is left whole), "log.txt - CANNOT OPEN" otherwise.
 FILE* CreateLog(const std::vector<OWN_FILE>& own);
 
-// Extracts every entry of g_entries but the refused ones from `image` into `tree`, on this
-// thread alone where `workers` is 1, else on that many threads of their own that take the
-// files in image order while this thread writes every line, in the same order and with the
-// same text as one thread would; where two records come to one file, the later one's bytes
-// stay, however the threads meet. For
-// each it writes "<path>(<size>) - OK" to `log` and standard output, or " - CANNOT OPEN"
-// when the file cannot be made, or " - SAME FILE AS <shown>" when one of the run's own
-// files stands where it goes (left untouched); after an OK line, "<earlier path>(<size>) -
-// REPLACED BY <path>" when the file replaced one this run made, a progress line after
-// every kProgressInterval-th made file, and, when the copy then fails, a second line " -
-// READ ERROR" or " - WRITE ERROR". An interrupt stops it before the next file, or cuts
-// the copy of the file being written, which keeps what it got and the line " -
-// INTERRUPTED"; no last progress line follows then. Closes `log`; one that could not be
-// written whole is reported on standard error. Gives interrupted after an interrupt,
-// notWhole when any file is not made whole, or replaced, or log.txt is not whole.
-// Exhausted memory for the copy buffer throws std::bad_alloc.
+// Extracts every entry of g_entries but the refused and the unselected ones from `image`
+// into `tree`, on this thread alone where `workers` is 1, else on that many threads of their
+// own that take the files in image order while this thread writes every line, in the same
+// order and with the same text as one thread would; where two records come to one file, the
+// later one's bytes stay, however the threads meet. For each it writes "<path>(<size>) -
+// OK" to `log` and standard output, or " - CANNOT OPEN" when the file cannot be made, or "
+// - SAME FILE AS <shown>" when one of the run's own files stands where it goes (left
+// untouched); after an OK line, "<earlier path>(<size>) - REPLACED BY <path>" when the file
+// replaced one this run made, a progress line after every kProgressInterval-th made file,
+// and, when the copy then fails, a second line " - READ ERROR" or " - WRITE ERROR". An
+// interrupt stops it before the next file, or cuts the copy of the file being written,
+// which keeps what it got and the line " - INTERRUPTED"; no last progress line follows
+// then. Leaves `log` open, for CloseLog. Gives interrupted after an interrupt, notWhole
+// when any file is not made whole, or replaced. Exhausted memory for the copy buffer
+// throws std::bad_alloc.
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers);
+
+// Closes log.txt. Gives false, after "log.txt - WRITE ERROR" on standard error, when it
+// could not be written whole.
+bool CloseLog(FILE* log);

@@ -1,34 +1,22 @@
 // varnpack list: an archive's files in image order, read as varnlake reads them.
 #include <cstdio>
 
-#include "extract/layout.h"
 #include "io/archive.h"
+#include "pack/listing.h"
 #include "pack/pack.h"
-#include "table/table.h"
 #include "table/walk.h"
 
-OUTCOME ListArchive(const FS_PATH& indrive) {
-    const ARCHIVE_PATHS paths = ArchiveOnDrive(indrive);
-    ARCHIVE_FILES archive;
-    if (!OpenArchive(paths, archive)) return OUTCOME::stopped;
-    TABLE_BUFFER table;
-    if (!LoadCheckedTable(archive.table, paths.table.shown, table)) return OUTCOME::stopped;
+OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection) {
+    LISTING listing;
+    if (!ReadListing(indrive, selection, listing)) return OUTCOME::stopped;
+    const int64_t imageLength = listing.imageLength;
 
-    // The paths varnlake builds under an empty output folder; nothing is created.
-    const WALK_RESULT walked = WalkTable(table, FS_PATH{}, kPlanningEffects);
-    table = TABLE_BUFFER{};
-    LayOutImage();
-
-    const int64_t imageLength = archive.image.IsOpen() ? archive.image.BytesPresent() : -1;
-    if (imageLength < 0) {
-        ReportCannotOpen(paths.image.shown);
-        return OUTCOME::stopped;
-    }
-
+    // What the patterns take (everything, without them) and the image it needs.
     int64_t bytes = 0;
     int64_t needed = 0;
     int32_t cutShort = 0;
     for (const FOLDER_HEADER& entry : g_entries) {
+        if (!entry.selected) continue;
         if (entry.end > needed) needed = entry.end;
         if (entry.size > 0 && entry.end > imageLength) ++cutShort;
         if (entry.refused) continue;
@@ -38,9 +26,11 @@ OUTCOME ListArchive(const FS_PATH& indrive) {
     }
     Print(stdout,
           "%d files, %d folders, %lld bytes; the table needs %lld bytes of image, %s has %lld",
-          g_totalFiles, walked.folders, static_cast<long long>(bytes),
+          g_totalFiles, listing.folders, static_cast<long long>(bytes),
           static_cast<long long>(needed), kImageFileName, static_cast<long long>(imageLength));
     if (needed > imageLength) Print(stdout, ": %d files cut short", cutShort);
     Print(stdout, "\n");
-    return needed > imageLength ? OUTCOME::notWhole : OUTCOME::whole;
+    fflush(stdout);  // the lines of patterns that took nothing come after the summary
+    const bool unmatched = PrintNotInArchive(selection, stderr) > 0;
+    return needed > imageLength || unmatched ? OUTCOME::notWhole : OUTCOME::whole;
 }

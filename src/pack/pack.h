@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "extract/select.h"
 #include "io/report.h"
 #include "platform/platform.h"
 
@@ -42,7 +43,20 @@ OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS
 // Reads the archive on `indrive` as varnlake would, writes nothing, and prints a line per
 // file in image order (start, size, key, and the path varnlake builds under an empty
 // output folder), then a summary of files, folders, bytes, the image length the table
-// needs and the image's real length. Gives whole when the image holds every file whole,
-// notWhole when it is shorter (the summary counts the files cut short), stopped when the
-// table or the image cannot be had or the table is corrupt (with varnlake's lines).
-OUTCOME ListArchive(const FS_PATH& indrive);
+// needs and the image's real length. Only the files that `selection` takes are listed and
+// counted, with the folders that hold them and the image they need; after the summary,
+// "<pattern> - NOT IN THE ARCHIVE" on standard error for a pattern that took nothing.
+// Gives whole when the image holds every file whole, notWhole when it is shorter (the
+// summary counts the files cut short) or a pattern took nothing, stopped when the table or
+// the image cannot be had or the table is corrupt (with varnlake's lines).
+OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection);
+
+// Reads the archive on `indrive` as ListArchive does and prints, in image order, the
+// SHA-256 of every file that `selection` takes, in the lines of sha256sum: the digest in
+// hex, two spaces, and the file's path below the output folder as varnlake makes it, its
+// names joined by '/'. A file the image cuts short, or cannot give, gets no sum but the
+// line "<path> - CUT SHORT, NO SUM" (or " - READ ERROR, NO SUM") on standard error; a
+// pattern that took nothing gets its NOT IN THE ARCHIVE line after the sums. Gives whole
+// when every file got its sum and every pattern took something, notWhole otherwise,
+// stopped as ListArchive does, interrupted after an interrupt (the sums before it stay).
+OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection);

@@ -78,6 +78,11 @@ bool TableName(const std::string& native, std::string& bytes);
 // The program's own text, written in code page 932, as this system's lines show it.
 std::string HostText(const std::string& text);
 
+// True where the lines show names as UTF-8 text (ChooseNameForm chose it), so that a
+// character of a shown path is a UTF-8 sequence, or a byte of code page 932 in a name that
+// kept its bytes; elsewhere the lines show code page 932 itself.
+bool NamesShownAsUtf8();
+
 // How this system's programs end their file names: ".exe" on Windows, nothing elsewhere.
 const char* ProgramSuffix();
 
@@ -241,3 +246,7 @@ bool IsLeadByte(unsigned char byte);
 // True where the file system gives meaning to parts of a single name: device names (CON,
 // NUL, COM1, ...) that resolve outside the folder, and ':' (a drive or a stream).
 bool NamesCanReachDevices();
+
+// True where the file system takes names that differ only in the case of letters for one
+// name (Windows), so that the command line's patterns match ASCII letters in either case.
+bool NamesIgnoreCase();

@@ -122,6 +122,10 @@ void ChooseNameForm() {
                     (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }
 
+bool NamesShownAsUtf8() {
+    return g_namesAsText;
+}
+
 bool HostName(const std::string& bytes, FS_PATH& name) {
     name.native = bytes;
     if (g_namesAsText && !IsAscii(bytes)) {
@@ -451,5 +455,9 @@ bool BackslashSeparates() {
 }
 
 bool NamesCanReachDevices() {
+    return false;
+}
+
+bool NamesIgnoreCase() {
     return false;
 }

@@ -173,6 +173,10 @@ void ChooseNameForm() {
     setlocale(LC_ALL, "");
 }
 
+bool NamesShownAsUtf8() {
+    return false;
+}
+
 bool HostName(const std::string& bytes, FS_PATH& name) {
     name.shown = bytes;
     std::wstring wide;
@@ -505,5 +509,9 @@ bool BackslashSeparates() {
 }
 
 bool NamesCanReachDevices() {
+    return true;
+}
+
+bool NamesIgnoreCase() {
     return true;
 }

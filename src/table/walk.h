@@ -29,12 +29,16 @@ struct FOLDER_HEADER {
     // A file that is not extracted, logged or counted (its name, or a folder above it,
     // was refused) but keeps its place in the image, so the files after it stay right.
     bool refused;
+    // Taken out by the command line's patterns (extract/select.h); every file when there
+    // are none. A file not selected is not extracted, logged or counted either.
+    bool selected = true;
 };
 
 // Every file record the walk reached, refused ones included.
 extern std::vector<FOLDER_HEADER> g_entries;
 
-// How many entries of g_entries are to be extracted: all but the refused ones.
+// How many entries of g_entries are to be extracted: all but the refused ones (after a
+// selection, the selected ones of those).
 extern int32_t g_totalFiles;
 
 // The folder number of the root, the output folder itself.

@@ -91,12 +91,18 @@ std::string HelpText() {
 
 const char kUsageText[] =
     "\n"
-    "Usage: varnlake [indrive] [outpath] [-j N] [-H | --help | --version]\n"
+    "Usage: varnlake [indrive] [outpath] [pattern...] [-x pattern]... [-j N]\n"
+    "       varnlake -H | --help | --version\n"
     "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder, a disc image\n"
     "             file or a disc's device; on Windows a drive letter (E, E: or E:\\)\n"
-    "             or a folder; with no argument at all, the current folder\n"
+    "             or a folder; with no argument but -x, the current folder\n"
     "  outpath    the folder to unpack into, made if it is missing; without it,\n"
     "             the current folder\n"
+    "  pattern    unpack only the files whose path below outpath it matches: names\n"
+    "             between \\ or /, * and ? within a name, ** for any folders; a\n"
+    "             folder takes all below it; letters in either case on Windows\n"
+    "  -x pattern\n"
+    "             leave out what the pattern matches; more than once, anywhere\n"
     "  -j N       make the files on N workers at once (also -jN; 1 to 256);\n"
     "             the lines come in the same order whatever N is\n"
     "  -H         the help text above; also -h, /H and /h\n"
@@ -105,7 +111,8 @@ const char kUsageText[] =
     "Options count anywhere on the line; help is shown before the version.\n"
     "log.txt, one line for each file, is always written to the current folder.\n"
     "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
-    "whole or refused, 3 memory ran out, 130 interrupted.\n";
+    "whole or refused, or a pattern that matched nothing, 3 memory ran out,\n"
+    "130 interrupted.\n";
 
 void AddHelpCases(std::vector<E2E_CASE>& cases) {
     // A help option anywhere shows the help text and touches nothing; only two bytes count.
@@ -133,6 +140,9 @@ void AddHelpCases(std::vector<E2E_CASE>& cases) {
         {{"$DISC", "$OUT", "--version"}, "Varnlake ver 0.1a\n"},
         {{"--version", "-H"}, HelpText()},
         {{"--version", "--help"}, HelpText() + kUsageText},
+        // What -x takes is an argument like any other for the help options.
+        {{"$DISC", "$OUT", "-x", "-h"}, HelpText()},
+        {{"-x", "--version"}, "Varnlake ver 0.1a\n"},
     };
     for (size_t i = 0; i < std::size(options); ++i) {
         std::string name = "Help" + std::to_string(i);
@@ -148,14 +158,17 @@ void AddHelpCases(std::vector<E2E_CASE>& cases) {
         cases.push_back(StopCase("NotHelp" + std::to_string(i) + IdentifierFor(notHelp[i]),
                                  {notHelp[i], "$OUT"}, notHelp[i] + ":\\DDS3.DDT - CANNOT OPEN\n"));
     }
-    E2E_CASE thirdIgnored =
+    // From the third on they are patterns, whatever they hold.
+    E2E_CASE beyond =
         ArchiveCase("OptionsAsOutpathAndBeyond",
                     BuildArchive({Folder("data", {Folder("deep", {File("z.bin", "")})})}));
-    thirdIgnored.args = {"$DISC", "-x", "/?"};
-    thirdIgnored.folders = {"-x"};
-    thirdIgnored.out = "-x\\data\\deep\\z.bin(0) - OK\n[1/1]\n";
-    thirdIgnored.log = "-x\\data\\deep\\z.bin(0) - OK\n";
-    cases.push_back(thirdIgnored);
+    beyond.args = {"$DISC", "-y", "/?", "data"};
+    beyond.folders = {"-y"};
+    beyond.out = "-y\\data\\deep\\z.bin(0) - OK\n[1/1]\n";
+    beyond.err = "/? - NOT IN THE ARCHIVE\n";
+    beyond.log = "-y\\data\\deep\\z.bin(0) - OK\n/? - NOT IN THE ARCHIVE\n";
+    beyond.status = 2;
+    cases.push_back(beyond);
 }
 
 void AddStopCases(std::vector<E2E_CASE>& cases) {
@@ -348,22 +361,214 @@ void AddImageCases(std::vector<E2E_CASE>& cases) {
     cases.push_back(high);
 }
 
+// A file of a tree with its path below the output folder, '/'-joined.
+struct FLAT_FILE {
+    std::string path;
+    std::string data;
+    uint32_t key;
+};
+
+void Flatten(const std::vector<NODE>& nodes, const std::string& prefix,
+             std::vector<FLAT_FILE>& files) {
+    for (const NODE& node : nodes) {
+        if (node.folder) {
+            Flatten(node.children, prefix + node.name + "/", files);
+        } else {
+            files.push_back(FLAT_FILE{prefix + node.name, node.data, node.key});
+        }
+    }
+}
+
+// Folders, a Shift-JIS folder and file whose second byte is 0x5C, and keys that put the
+// image in another order than the walk.
+std::vector<NODE> PatternTree() {
+    return {
+        Folder("EVENT",
+               {File("E001.BIN", Bytes(3000, 1), 7), File("E002.BIN", Bytes(10, 2), 2),
+                File("E10.BIN", "ten", 9), Folder("sub", {File("E003.BIN", Bytes(2048, 3), 1)})}),
+        Folder("SCRIPT", {File("MSG01.BIN", Bytes(500, 4), 5), File("MSG02.TXT", "two", 3),
+                          Folder("\x95\x5C", {File("a.bin", "a", 8)})}),
+        File("\x95\x5C.BIN", "hyou", 4),
+        File("top.bin", Bytes(100, 5), 6),
+    };
+}
+
+void AddPatternCases(std::vector<E2E_CASE>& cases) {
+    // Each pattern takes the files listed (by their '/' paths), the folders on their way
+    // and the folders in `alsoFolders`; the lines come in image order as in a full run,
+    // and a pattern that took nothing is named after them.
+    const struct {
+        const char* name;
+        std::vector<std::string> patterns;  // after $DISC and $OUT
+        std::vector<std::string> files;
+        std::vector<std::string> alsoFolders;
+        std::vector<std::string> notInArchive;
+    } table[] = {
+        {"AFile", {"SCRIPT\\MSG01.BIN"}, {"SCRIPT/MSG01.BIN"}, {}, {}},
+        {"AFileBySlashes", {"SCRIPT/MSG01.BIN"}, {"SCRIPT/MSG01.BIN"}, {}, {}},
+        {"AFolder",
+         {"EVENT"},
+         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN", "EVENT/sub/E003.BIN"},
+         {},
+         {}},
+        {"AFolderWithItsSeparator",
+         {"EVENT\\"},
+         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN", "EVENT/sub/E003.BIN"},
+         {},
+         {}},
+        {"AStarWithinAName",
+         {"EVENT\\*.BIN"},
+         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN"},
+         {},
+         {}},
+        {"AQuestionMark", {"EVENT/E00?.BIN"}, {"EVENT/E001.BIN", "EVENT/E002.BIN"}, {}, {}},
+        {"TwoStarsAcrossFolders",
+         {"**\\E00*.BIN"},
+         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/sub/E003.BIN"},
+         {},
+         {}},
+        {"LeavingOutAFolder",
+         {"EVENT", "-x", "EVENT\\sub"},
+         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN"},
+         {},
+         {}},
+        // Leaving out alone takes the rest; a folder that is not left out is made.
+        {"LeavingOutAlone",
+         {"-x", "EVENT\\*", "-x", "SCRIPT"},
+         {"\x95\x5C.BIN", "top.bin"},
+         {"EVENT"},
+         {}},
+        // 0x95 0x5C is one character, 表, in the pattern and in the path.
+        {"ShiftJisInThePattern", {"\x95\x5C.BIN"}, {"\x95\x5C.BIN"}, {}, {}},
+        {"ShiftJisInThePath", {"?.BIN"}, {"\x95\x5C.BIN"}, {}, {}},
+        {"ShiftJisNameEndingIn5C", {"\x95\x5C"}, {}, {}, {"\x95\x5C"}},
+        {"ShiftJisFolder", {"SCRIPT\\\x95\x5C"}, {"SCRIPT/\x95\x5C/a.bin"}, {}, {}},
+        {"ShiftJisFolderAndFile", {"SCRIPT/\x95\x5C/a.bin"}, {"SCRIPT/\x95\x5C/a.bin"}, {}, {}},
+        {"NothingMatches", {"NOPE.BIN"}, {}, {}, {"NOPE.BIN"}},
+        {"OneOfTwoMatches",
+         {"NOPE\\*", "SCRIPT\\MSG01.BIN", "-x", "NONE", "MSG01.BIN"},
+         {"SCRIPT/MSG01.BIN"},
+         {},
+         {"NOPE\\*", "MSG01.BIN"}},
+        // What a pattern took and -x left out is in the archive all the same.
+        {"TakenAndLeftOut", {"top.bin", "-x", "top.bin"}, {}, {}, {}},
+    };
+    const std::vector<NODE> tree = PatternTree();
+    std::vector<FLAT_FILE> files;
+    Flatten(tree, "", files);
+    std::sort(files.begin(), files.end(),
+              [](const FLAT_FILE& a, const FLAT_FILE& b) { return a.key < b.key; });
+    const ARCHIVE archive = BuildArchive(tree);
+    for (const auto& t : table) {
+        E2E_CASE c = ArchiveCase(std::string("Pattern") + t.name, archive);
+        c.args.insert(c.args.end(), t.patterns.begin(), t.patterns.end());
+        std::set<std::string> folders(t.alsoFolders.begin(), t.alsoFolders.end());
+        c.outFiles = TREE{};
+        std::string lines;
+        for (const FLAT_FILE& file : files) {
+            if (std::find(t.files.begin(), t.files.end(), file.path) == t.files.end()) continue;
+            lines += "$OUT\\" + Replace(file.path, "/", "\\") + "(" +
+                     std::to_string(file.data.size()) + ") - OK\n";
+            c.outFiles->emplace_back(file.path, file.data);
+            for (size_t at = file.path.find('/'); at != std::string::npos;
+                 at = file.path.find('/', at + 1)) {
+                folders.insert(file.path.substr(0, at));
+            }
+        }
+        for (const std::string& folder : folders) c.outFiles->emplace_back(folder + "/", "");
+        std::sort(c.outFiles->begin(), c.outFiles->end());
+        const std::string count = std::to_string(t.files.size());
+        c.out = lines + "[" + count + "/" + count + "]\n";
+        for (const std::string& pattern : t.notInArchive) {
+            c.err += pattern + " - NOT IN THE ARCHIVE\n";
+        }
+        c.log = lines + c.err;
+        c.status = t.notInArchive.empty() ? 0 : 2;
+        cases.push_back(c);
+    }
+
+    // A refused name that no pattern takes is neither reported nor counted; one that a
+    // pattern takes is both, and the pattern took something.
+    const auto refused = std::find_if(cases.begin(), cases.end(), [](const E2E_CASE& c) {
+        return c.name == "RefusesDangerousNamesAndKeepsTheLayout";
+    });
+    if (refused == cases.end()) throw std::logic_error("no case of refused names");
+    E2E_CASE outside = *refused;
+    outside.name = "PatternTakesNoRefusedName";
+    outside.args = {"$DISC", "$OUT", "keep.bin"};
+    outside.out = "$OUT\\keep.bin(50) - OK\n[1/1]\n";
+    outside.err = "";
+    outside.log = "$OUT\\keep.bin(50) - OK\n";
+    outside.status = 0;
+    outside.outFiles = TREE{{"keep.bin", Bytes(50, 7)}};
+    E2E_CASE inside = outside;
+    inside.name = "PatternTakesARefusedName";
+    inside.args.push_back("..");
+    inside.err = "$OUT\\.. - REFUSED\n";
+    inside.log = inside.err + *outside.log;
+    inside.status = 2;
+    cases.push_back(outside);
+    cases.push_back(inside);
+}
+
+// Patterns that take everything give a full run, byte for byte: the same lines, log.txt,
+// REFUSED lines, files and status.
+void AddMatchEverythingCases(std::vector<E2E_CASE>& cases) {
+    const struct {
+        const char* full;
+        std::vector<std::string> patterns;
+    } table[] = {
+        {"UnpacksEveryFileInKeyOrder", {"**"}},
+        {"UnpacksEveryFileInKeyOrder", {"*"}},
+        {"UnpacksEveryFileInKeyOrder", {"-x", "NONE"}},
+        {"UnpacksEveryFileInKeyOrder", {"data", "first.bin", "last.bin"}},
+        {"RefusesDangerousNamesAndKeepsTheLayout", {"**"}},
+        {"ReportsFilesTheImageCannotFill", {"**"}},
+        {"ReplacesFilesAndKeepsTheLaterDuplicate", {"**"}},
+        {"Progress250Blocked100", {"many"}},
+    };
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const auto full = std::find_if(cases.begin(), cases.end(),
+                                       [&](const E2E_CASE& c) { return c.name == table[i].full; });
+        if (full == cases.end()) throw std::logic_error(std::string("no case ") + table[i].full);
+        E2E_CASE c = *full;
+        c.name = "MatchEverything" + std::to_string(i) + c.name;
+        c.args.insert(c.args.end(), table[i].patterns.begin(), table[i].patterns.end());
+        cases.push_back(c);
+    }
+}
+
 }  // namespace
 
-std::string ToShiftJis(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
+namespace {
+
+// `text` from the encoding `from` in the encoding `to`, by the system's iconv.
+std::string Convert(const std::string& text, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 in iconv");
-    std::string in = utf8;
-    std::string out(utf8.size() * 2, '\0');
+    std::string in = text;
+    std::string out(text.size() * 4, '\0');
     char* inPtr = &in[0];
     char* outPtr = &out[0];
     size_t inLeft = in.size();
     size_t outLeft = out.size();
     const size_t converted = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     iconv_close(cd);
-    if (converted == static_cast<size_t>(-1)) throw std::runtime_error("not CP932: " + utf8);
+    if (converted == static_cast<size_t>(-1)) {
+        throw std::runtime_error(std::string("not ") + from + ": " + text);
+    }
     out.resize(out.size() - outLeft);
     return out;
+}
+
+}  // namespace
+
+std::string ToShiftJis(const std::string& utf8) {
+    return Convert(utf8, "UTF-8", "CP932");
+}
+
+std::string FromShiftJis(const std::string& shiftJis) {
+    return Convert(shiftJis, "CP932", "UTF-8");
 }
 
 TREE TreeOf(const std::vector<NODE>& nodes) {
@@ -413,6 +618,8 @@ std::vector<E2E_CASE> SharedCases() {
     AddStopCases(cases);
     AddRefusalCases(cases);
     AddImageCases(cases);
+    AddPatternCases(cases);
+    AddMatchEverythingCases(cases);
     return cases;
 }
 

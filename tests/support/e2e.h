@@ -65,6 +65,9 @@ void PrintTo(const E2E_CASE& c, std::ostream* os);
 // `utf8` in code page 932 (Shift-JIS), as the tables of the system's iconv give it.
 std::string ToShiftJis(const std::string& utf8);
 
+// The reverse: code page 932 text in UTF-8.
+std::string FromShiftJis(const std::string& shiftJis);
+
 // A build of the program and how its runs look.
 struct E2E_TARGET {
     std::string disc;  // what $DISC becomes

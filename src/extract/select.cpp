@@ -1,0 +1,232 @@
+#include "extract/select.h"
+
+#include "io/report.h"
+
+namespace {
+
+static_assert(kWalkRoot == kOutputFolder, "the plan numbers folders as the walk does");
+
+// The bytes of the UTF-8 sequence at `at` of `text`, or 0 where none stands whole there.
+size_t Utf8Length(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    const size_t length = first >= 0xC2 && first <= 0xDF   ? 2
+                          : first >= 0xE0 && first <= 0xEF ? 3
+                          : first >= 0xF0 && first <= 0xF4 ? 4
+                                                           : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t i = at + 1; i < at + length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// The bytes of the character at `at` of `text`, as the lines show names: a UTF-8 sequence
+// where names are shown so; else (and in a name that kept its code page 932 bytes) two for
+// a lead byte with a byte after it.
+size_t CharLength(std::string_view text, size_t at) {
+    if (NamesShownAsUtf8()) {
+        const size_t length = Utf8Length(text, at);
+        if (length > 0) return length;
+    }
+    return IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when the characters `a` and `b` are the same; with `ignoreCase` a single-byte ASCII
+// letter matches its other case, and a double-byte character only itself.
+bool SameCharacter(std::string_view a, std::string_view b, bool ignoreCase) {
+    if (a == b) return true;
+    return ignoreCase && a.size() == 1 && b.size() == 1 && LowerAscii(a[0]) == LowerAscii(b[0]);
+}
+
+void KeepFolder(void* context, int32_t parent, const std::string& name, const FS_PATH& path) {
+    WALK_PLAN& plan = *static_cast<WALK_PLAN*>(context);
+    plan.folders.push_back(PLANNED_FOLDER{parent, name, path.shown.substr(plan.rootLength), false});
+}
+
+// The walk appends the refused record's files right after it reports the record.
+void KeepRefusal(void* context, const std::string& shown) {
+    WALK_PLAN& plan = *static_cast<WALK_PLAN*>(context);
+    plan.refused.push_back(PLANNED_REFUSAL{shown, g_entries.size(), false});
+}
+
+}  // namespace
+
+void AddPattern(SELECTION& selection, const std::string& given, bool leaveOut) {
+    PATTERN pattern{given, {}, leaveOut, false};
+    std::vector<std::string_view> names;
+    SplitNames(given, names);
+    for (const std::string_view name : names) pattern.names.emplace_back(name);
+    selection.patterns.push_back(std::move(pattern));
+}
+
+void SplitNames(std::string_view path, std::vector<std::string_view>& names) {
+    names.clear();
+    size_t start = 0;
+    for (size_t at = 0; at < path.size();) {
+        const size_t length = CharLength(path, at);
+        if (length == 1 && (path[at] == '\\' || path[at] == '/')) {
+            if (at > start) names.push_back(path.substr(start, at - start));
+            start = at + 1;
+        }
+        at += length;
+    }
+    if (path.size() > start) names.push_back(path.substr(start));
+}
+
+bool NameMatches(std::string_view pattern, std::string_view name, bool ignoreCase) {
+    // After a star, a mismatch takes the star one character further and tries again.
+    size_t p = 0;
+    size_t n = 0;
+    size_t afterStar = std::string_view::npos;
+    size_t starTakesTo = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            afterStar = ++p;
+            starTakesTo = n;
+            continue;
+        }
+        if (p < pattern.size()) {
+            const size_t patternLength = CharLength(pattern, p);
+            const size_t nameLength = CharLength(name, n);
+            if ((patternLength == 1 && pattern[p] == '?') ||
+                SameCharacter(pattern.substr(p, patternLength), name.substr(n, nameLength),
+                              ignoreCase)) {
+                p += patternLength;
+                n += nameLength;
+                continue;
+            }
+        }
+        if (afterStar == std::string_view::npos) return false;
+        starTakesTo += CharLength(name, starTakesTo);
+        n = starTakesTo;
+        p = afterStar;
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool PatternTakes(const std::vector<std::string>& pattern,
+                  const std::vector<std::string_view>& path, bool ignoreCase) {
+    // reach[j]: the pattern names so far match the first j names of the path.
+    std::vector<char> reach(path.size() + 1, 0);
+    reach[0] = 1;
+    for (const std::string& name : pattern) {
+        if (name == "**") {
+            for (size_t j = 1; j < reach.size(); ++j) reach[j] = reach[j] || reach[j - 1];
+            continue;
+        }
+        for (size_t j = reach.size() - 1; j > 0; --j) {
+            reach[j] = reach[j - 1] && NameMatches(name, path[j - 1], ignoreCase);
+        }
+        reach[0] = 0;
+    }
+    // The path itself, or a folder above it: at least one name.
+    for (size_t j = 1; j < reach.size(); ++j) {
+        if (reach[j]) return true;
+    }
+    return false;
+}
+
+bool SelectPath(SELECTION& selection, std::string_view below) {
+    if (selection.patterns.empty()) return true;
+    static std::vector<std::string_view> names;  // kept, so that its storage is reused
+    SplitNames(below, names);
+    bool anyToTake = false;
+    bool taken = false;
+    bool leftOut = false;
+    for (PATTERN& pattern : selection.patterns) {
+        anyToTake = anyToTake || !pattern.leaveOut;
+        if (!PatternTakes(pattern.names, names, selection.ignoreCase)) continue;
+        pattern.matched = true;
+        if (pattern.leaveOut) {
+            leftOut = true;
+        } else {
+            taken = true;
+        }
+    }
+    return (taken || !anyToTake) && !leftOut;
+}
+
+int32_t PrintNotInArchive(const SELECTION& selection, FILE* stream) {
+    int32_t count = 0;
+    for (const PATTERN& pattern : selection.patterns) {
+        if (pattern.leaveOut || pattern.matched) continue;
+        Print(stream, "%s - NOT IN THE ARCHIVE\n", pattern.given.c_str());
+        ++count;
+    }
+    return count;
+}
+
+WALK_EFFECTS PlanningInto(WALK_PLAN& plan, const FS_PATH& outputDir) {
+    plan = WALK_PLAN{};
+    plan.rootLength = outputDir.shown.size() + 1;  // and the backslash after it
+    return WALK_EFFECTS{&plan, KeepFolder, KeepRefusal};
+}
+
+int32_t SelectMembers(SELECTION& selection, WALK_PLAN& plan) {
+    for (PLANNED_FOLDER& folder : plan.folders) folder.made = SelectPath(selection, folder.below);
+    for (PLANNED_REFUSAL& refusal : plan.refused) {
+        refusal.taken =
+            SelectPath(selection, std::string_view(refusal.shown).substr(plan.rootLength));
+    }
+    g_totalFiles = 0;
+    size_t refusal = 0;  // the refusal that the refused entries so far belong to
+    for (size_t i = 0; i < g_entries.size(); ++i) {
+        FOLDER_HEADER& entry = g_entries[i];
+        if (entry.refused) {
+            while (refusal + 1 < plan.refused.size() && plan.refused[refusal + 1].firstEntry <= i) {
+                ++refusal;
+            }
+            entry.selected = refusal < plan.refused.size() && plan.refused[refusal].taken;
+            continue;
+        }
+        entry.selected =
+            SelectPath(selection, std::string_view(entry.path).substr(plan.rootLength));
+        if (!entry.selected) continue;
+        ++g_totalFiles;
+        if (entry.folder != kWalkRoot) plan.folders[static_cast<size_t>(entry.folder)].made = true;
+    }
+    // Parents are numbered before their children, so one pass from the deepest number up
+    // marks every folder on the way.
+    int32_t made = 0;
+    for (size_t f = plan.folders.size(); f-- > 0;) {
+        const PLANNED_FOLDER& folder = plan.folders[f];
+        if (!folder.made) continue;
+        ++made;
+        if (folder.parent != kWalkRoot)
+            plan.folders[static_cast<size_t>(folder.parent)].made = true;
+    }
+    return made;
+}
+
+int32_t ReportTakenRefusals(const WALK_PLAN& plan, FILE* log) {
+    int32_t count = 0;
+    for (const PLANNED_REFUSAL& refusal : plan.refused) {
+        if (!refusal.taken) continue;
+        PrintRefused(stderr, refusal.shown);
+        if (log != nullptr) PrintRefused(log, refusal.shown);
+        ++count;
+    }
+    return count;
+}
+
+void MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree) {
+    std::vector<int32_t> number(plan.folders.size(), kOutputFolder);
+    for (size_t f = 0; f < plan.folders.size(); ++f) {
+        const PLANNED_FOLDER& folder = plan.folders[f];
+        if (!folder.made) continue;
+        const int32_t parent =
+            folder.parent == kWalkRoot ? kOutputFolder : number[static_cast<size_t>(folder.parent)];
+        number[f] = MakeTreeFolder(tree, parent, folder.name);
+    }
+    for (FOLDER_HEADER& entry : g_entries) {
+        if (entry.selected && !entry.refused && entry.folder != kWalkRoot) {
+            entry.folder = number[static_cast<size_t>(entry.folder)];
+        }
+    }
+}
