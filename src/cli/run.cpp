@@ -17,7 +17,7 @@ namespace {
 
 static_assert(kWalkRoot == kOutputFolder, "the walk numbers folders as the tree does");
 
-const int kDefaultWorkers = 8;
+const int kDefaultWorkers = 16;
 
 // Where the run writes: the output tree, and log.txt.
 struct RUN_OUTPUT {
