@@ -2,6 +2,7 @@
 // log.txt, files and status that one worker gives, also where records collide on one file
 // (the later record's bytes stay, whichever worker comes first) and on any table.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <random>
@@ -21,13 +22,14 @@ struct RUN_RESULT {
     TREE out;
 };
 
-RUN_RESULT RunWith(const ARCHIVE& archive, const std::vector<std::string>& workers) {
+RUN_RESULT RunWith(const ARCHIVE& archive, const std::vector<std::string>& workers,
+                   const std::function<void()>& inChild = nullptr) {
     RUN_DIR dir;
     WriteArchive(dir.Disc(), archive);
     std::vector<std::string> args = {"disc", "out"};
     args.insert(args.end(), workers.begin(), workers.end());
     RUN_RESULT result;
-    result.program = RunProgram(VARNLAKE_BINARY, args, dir.path);
+    result.program = RunProgram(VARNLAKE_BINARY, args, dir.path, inChild);
     result.log = fs::exists(dir.path + "/log.txt") ? dir.Log() : "(none)";
     result.out = ListTree(dir.Out());
     return result;
@@ -60,6 +62,37 @@ TEST(Workers, KeepTheLaterRecordsBytesHoweverTheyMeet) {
         SCOPED_TRACE(round);
         ExpectSameRun(one, RunWith(archive, {"-j16"}));
         if (HasFailure()) break;
+    }
+}
+
+// A process that may hold only 100 descriptors, more than one worker needs and fewer than
+// sixteen do, on a tree of more folders than a worker keeps open, taken in an order that
+// goes from folder to folder: fewer workers make the files, and every file is made as with
+// one.
+TEST(Workers, GiveWhatOneWorkerGivesWhereFewDescriptorsMayBeOpen) {
+    std::mt19937 random(11);
+    std::vector<uint32_t> keys(180);
+    for (uint32_t k = 0; k < keys.size(); ++k) keys[k] = k + 1;
+    std::shuffle(keys.begin(), keys.end(), random);
+    std::vector<NODE> folders;
+    for (size_t f = 0; f < 60; ++f) {
+        std::vector<NODE> files;
+        for (size_t i = f * 3; i < f * 3 + 3; ++i) {
+            files.push_back(File("f" + std::to_string(i), Bytes(100 + i, i), keys[i]));
+        }
+        folders.push_back(Folder("d" + std::to_string(f), {Folder("e", files)}));
+    }
+    const ARCHIVE archive = BuildArchive(folders);
+    const auto fewDescriptors = [] {
+        const rlimit limit{100, 100};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    };
+    const RUN_RESULT one = RunWith(archive, {"-j1"});
+    ASSERT_EQ(one.program.status, 0);
+    ASSERT_EQ(one.out.size(), 300u);  // 120 folders, 180 files
+    for (const char* workers : {"-j1", "-j16", "-j256"}) {
+        SCOPED_TRACE(workers);
+        ExpectSameRun(one, RunWith(archive, {workers}, fewDescriptors));
     }
 }
 

@@ -154,7 +154,9 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
     for (size_t i = 0; i < g_entries.size(); ++i) {
         if (!g_entries[i].refused && g_entries[i].selected) order.push_back(i);
     }
-    PrepareTreeFiles(tree, g_entries.size());
+    // Fewer workers where each would not have the descriptors it needs: only the time
+    // changes, never a line.
+    workers = PrepareTreeFiles(tree, g_entries.size(), workers);
 
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;

@@ -5,8 +5,15 @@
 
 namespace {
 
-// How many folders of the tree stay open at once.
+// How many folders of the tree a FOLDER_CACHE holds open at once.
 const size_t kOpenFolders = 16;
+
+// The descriptors a thread that makes files holds at most: its cached folders and a file.
+const size_t kThreadDescriptors = kOpenFolders + 1;
+
+// The descriptors left to the rest of the process: standard streams, the table, the image,
+// log.txt, and what the libraries open.
+const size_t kOtherDescriptors = 32;
 
 bool IsKnown(const FILE_ID& id) {
     return id.volume != 0 || id.index != 0;
@@ -16,6 +23,8 @@ bool IsKnown(const FILE_ID& id) {
 // never through a link. The reference holds until the next call with the same cache.
 const FOLDER_HANDLE& FolderOf(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t folder) {
     if (folder == kOutputFolder) return tree.root;
+    const size_t number = static_cast<size_t>(folder);
+    if (number < tree.openFolders.size()) return tree.openFolders[number];
     std::vector<std::pair<int32_t, FOLDER_HANDLE>>& open = cache.open;
     for (size_t i = 0; i < open.size(); ++i) {
         if (open[i].first == folder) {
@@ -23,7 +32,7 @@ const FOLDER_HANDLE& FolderOf(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t fo
             return open[0].second;
         }
     }
-    const TREE_FOLDER& entry = tree.folders[static_cast<size_t>(folder)];
+    const TREE_FOLDER& entry = tree.folders[number];
     const FOLDER_HANDLE& parent = FolderOf(tree, cache, entry.parent);
     FOLDER_HANDLE handle = parent.IsOpen() ? OpenChildFolder(parent, entry.name) : FOLDER_HANDLE{};
     if (open.size() == kOpenFolders) open.pop_back();
@@ -181,7 +190,7 @@ int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& nam
     return folder;
 }
 
-void PrepareTreeFiles(OUTPUT_TREE& tree, size_t count) {
+int PrepareTreeFiles(OUTPUT_TREE& tree, size_t count, int threads) {
     if (tree.lock == nullptr) tree.lock = MakeLock();
     for (OUTPUT_TREE::MADE_SHARD& shard : tree.made) {
         if (shard.lock == nullptr) shard.lock = MakeLock();
@@ -193,6 +202,27 @@ void PrepareTreeFiles(OUTPUT_TREE& tree, size_t count) {
         tree.linked[i] = false;
     }
     tree.walkCache = FOLDER_CACHE{};
+
+    // Each thread needs its own descriptors; what is left keeps folders open for all of
+    // them, so that they do not each open the same folders again.
+    const size_t limit = OpenFileLimit();
+    const size_t free = limit > kOtherDescriptors ? limit - kOtherDescriptors : 0;
+    const size_t fit = std::max<size_t>(1, free / kThreadDescriptors);
+    const int allowed = static_cast<int>(std::min(fit, static_cast<size_t>(std::max(threads, 1))));
+    const size_t spare = free - std::min(free, allowed * kThreadDescriptors);
+    const size_t shared = std::min(spare, tree.folders.size());
+    tree.openFolders.clear();
+    tree.openFolders.reserve(shared);
+    for (size_t folder = 0; folder < shared; ++folder) {
+        // Parents come first, so a folder's parent is open here already, or is the root.
+        const TREE_FOLDER& entry = tree.folders[folder];
+        const FOLDER_HANDLE& parent = entry.parent == kOutputFolder
+                                          ? tree.root
+                                          : tree.openFolders[static_cast<size_t>(entry.parent)];
+        tree.openFolders.push_back(parent.IsOpen() ? OpenChildFolder(parent, entry.name)
+                                                   : FOLDER_HANDLE{});
+    }
+    return allowed;
 }
 
 void WakeTreeWaiters(OUTPUT_TREE& tree) {

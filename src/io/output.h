@@ -58,6 +58,10 @@ struct OUTPUT_TREE {
     std::vector<OWN_FILE> own;
     std::vector<TREE_FOLDER> folders;  // in the order they were made: parents first
     FOLDER_CACHE walkCache;            // the folders' own, while they are made
+    // By folder number, the folders held open for every thread that makes files: the
+    // first ones, as many as the descriptors allow. The others go through each thread's
+    // FOLDER_CACHE.
+    std::vector<FOLDER_HANDLE> openFolders;
 
     // What the threads share. The maps are under `lock`; the rest is atomic, and a thread
     // that waits on `lock`'s condition counts itself in `waiters`, so that those who change
@@ -96,8 +100,10 @@ bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree);
 // folder that cannot be made still gets its number; what goes into it then cannot be made.
 int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& name);
 
-// Readies the tree for `count` files, tagged 0 to count - 1, after its folders.
-void PrepareTreeFiles(OUTPUT_TREE& tree, size_t count);
+// Readies the tree for `count` files, tagged 0 to count - 1, after its folders, made by
+// at most `threads` threads at once. Gives how many may make them at once (1 or more):
+// fewer where the descriptors the process may hold would not do for each.
+int PrepareTreeFiles(OUTPUT_TREE& tree, size_t count, int threads);
 
 // Waits on the tree's lock, held, until `ready()` holds; `ready` is looked at under the
 // lock, and whoever makes it true calls WakeTreeWaiters after.

@@ -226,6 +226,10 @@ void JoinThreads(THREADS* threads);
 // How many threads the machine runs at once.
 int ProcessorCount();
 
+// How many files and folders the process may hold open at once, after raising its own
+// limit to the most the system lets it have.
+size_t OpenFileLimit();
+
 // A lock with one condition that threads can wait on until another wakes them.
 struct LOCK;
 LOCK* MakeLock();

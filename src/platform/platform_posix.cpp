@@ -6,10 +6,12 @@
 #include <langinfo.h>
 #include <pthread.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -415,6 +417,19 @@ void JoinThreads(THREADS* threads) {
 int ProcessorCount() {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
+}
+
+size_t OpenFileLimit() {
+    // Past this many nothing here could use more.
+    const rlim_t kEnough = 1 << 20;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;  // what every system gives
+    if (limit.rlim_cur < limit.rlim_max && limit.rlim_cur < kEnough) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = std::min(limit.rlim_max, kEnough);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return static_cast<size_t>(std::min(limit.rlim_cur, kEnough));
 }
 
 struct LOCK {

@@ -471,6 +471,11 @@ int ProcessorCount() {
     return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
+size_t OpenFileLimit() {
+    // A folder handle is its path here, and the system's handles run to millions.
+    return 1 << 20;
+}
+
 struct LOCK {
     SRWLOCK mutex = SRWLOCK_INIT;
     CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
