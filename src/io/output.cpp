@@ -8,8 +8,9 @@ namespace {
 // How many folders of the tree a FOLDER_CACHE holds open at once.
 const size_t kOpenFolders = 16;
 
-// The descriptors a thread that makes files holds at most: its cached folders and a file.
-const size_t kThreadDescriptors = kOpenFolders + 1;
+// The descriptors a thread that makes files holds at most: its cached folders, a file, and
+// an entry it removed from the file's place (SettleTakenName).
+const size_t kThreadDescriptors = kOpenFolders + 2;
 
 // The descriptors left to the rest of the process: standard streams, the table, the image,
 // log.txt, and what the libraries open.
@@ -100,6 +101,9 @@ void EndSettling(OUTPUT_TREE& tree) {
 MADE_FILE SettleTakenName(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std::string& name,
                           size_t tag) {
     MADE_FILE made;
+    // What was removed from the name, held, so that the system frees its blocks once the
+    // others go on, not while they wait.
+    int removed = kNoFile;
     Acquire(tree.lock);
     // A name that is taken again between the removal and the creation is looked at again,
     // a few times at most.
@@ -131,6 +135,8 @@ MADE_FILE SettleTakenName(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std:
                     continue;
                 }
             }
+            if (removed != kNoFile) CloseRaw(removed);
+            removed = HoldChild(in, name);
             if (!RemoveChild(in, name)) break;
             if (earlierMade) tags.erase(id);
         }
@@ -144,6 +150,7 @@ MADE_FILE SettleTakenName(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std:
     tree.settling = false;
     Release(tree.lock);
     WakeTreeWaiters(tree);
+    if (removed != kNoFile) CloseRaw(removed);
     return made;
 }
 

@@ -189,6 +189,12 @@ bool MakeChildFolder(const FOLDER_HANDLE& parent, const std::string& name);
 // kind, a FIFO), never what a link points at. Gives false when it cannot.
 bool RemoveChild(const FOLDER_HANDLE& parent, const std::string& name);
 
+// Holds on to the entry `name` of `parent` (never what a link points at) without opening it
+// to read or write, so that once it is removed, the system frees what it held only when the
+// hold is closed (CloseRaw): the removal of a file whose blocks take long to free then costs
+// little. Gives kNoFile where it cannot, and where the system holds no entries so (Windows).
+int HoldChild(const FOLDER_HANDLE& parent, const std::string& name);
+
 // Creates `name` in `parent` as a new file to write, never opening anything that is there
 // already. Gives kNoFile when it cannot, with `exists` set when that is because something
 // has the name.

@@ -359,6 +359,15 @@ bool RemoveChild(const FOLDER_HANDLE& parent, const std::string& name) {
     return unlinkat(parent.descriptor, name.c_str(), 0) == 0;
 }
 
+int HoldChild(const FOLDER_HANDLE& parent, const std::string& name) {
+#ifdef O_PATH
+    const int held = openat(parent.descriptor, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return held < 0 ? kNoFile : held;
+#else
+    return kNoFile;
+#endif
+}
+
 int CreateChildFile(const FOLDER_HANDLE& parent, const std::string& name, bool& exists) {
     const int file = openat(parent.descriptor, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

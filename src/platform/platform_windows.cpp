@@ -398,6 +398,11 @@ bool RemoveChild(const FOLDER_HANDLE& parent, const std::string& name) {
     return DeleteFileW(path.c_str()) != 0;
 }
 
+int HoldChild(const FOLDER_HANDLE&, const std::string&) {
+    // A file held open here could not be removed, nor its name made again.
+    return kNoFile;
+}
+
 int CreateChildFile(const FOLDER_HANDLE& parent, const std::string& name, bool& exists) {
     const HANDLE handle = CreateFileW(
         WidePath(ChildOf(parent, name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
