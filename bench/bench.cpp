@@ -326,7 +326,11 @@ void Run(const std::string& data, int rounds, const std::string& bin, const std:
             }
         }
         // A first round warms the cache and checks every trial's output once; then the
-        // trials take turns, each round starting with another.
+        // trials take turns, in another order each round: a run pays for what the run
+        // before it left the disk to write back, so no trial may always follow the same one.
+        std::mt19937 random(1);
+        std::vector<size_t> order(trials.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         for (const TRIAL& trial : trials) {
             const std::string name =
                 std::string(peers[trial.peer].name) + " (" + ModeName(trial.mode) + ")";
@@ -335,8 +339,9 @@ void Run(const std::string& data, int rounds, const std::string& bin, const std:
             CheckOutput(name, tree, out);
         }
         for (int round = 0; round < rounds; ++round) {
-            for (size_t i = 0; i < trials.size(); ++i) {
-                TRIAL& trial = trials[(i + round) % trials.size()];
+            std::shuffle(order.begin(), order.end(), random);
+            for (const size_t i : order) {
+                TRIAL& trial = trials[i];
                 Prepare(trial.mode, tree, out, cold);
                 const RUN run = RunIn(peers[trial.peer].name, peers[trial.peer].argv, out);
                 trial.seconds.push_back(run.seconds);
