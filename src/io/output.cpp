@@ -213,10 +213,10 @@ int PrepareTreeFiles(OUTPUT_TREE& tree, size_t count, int threads) {
     // Each thread needs its own descriptors; what is left keeps folders open for all of
     // them, so that they do not each open the same folders again.
     const size_t limit = OpenFileLimit();
-    const size_t free = limit > kOtherDescriptors ? limit - kOtherDescriptors : 0;
-    const size_t fit = std::max<size_t>(1, free / kThreadDescriptors);
+    const size_t available = limit > kOtherDescriptors ? limit - kOtherDescriptors : 0;
+    const size_t fit = std::max<size_t>(1, available / kThreadDescriptors);
     const int allowed = static_cast<int>(std::min(fit, static_cast<size_t>(std::max(threads, 1))));
-    const size_t spare = free - std::min(free, allowed * kThreadDescriptors);
+    const size_t spare = available - std::min(available, allowed * kThreadDescriptors);
     const size_t shared = std::min(spare, tree.folders.size());
     tree.openFolders.clear();
     tree.openFolders.reserve(shared);
