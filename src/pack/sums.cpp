@@ -95,17 +95,15 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection) {
             result = SumRange(listing.archive.image, entry.start, entry.size, block.get(), hash);
         }
         if (result == SUM_RESULT::interrupted) return OUTCOME::interrupted;
-        if (result != SUM_RESULT::whole) {
-            // What was added is dropped with this digest.
-            hash.Finish(digest);
-            fflush(stdout);
-            Print(stderr, "%s - %s\n", path.c_str(),
-                  result == SUM_RESULT::cutShort ? "CUT SHORT, NO SUM" : "READ ERROR, NO SUM");
-            outcome = OUTCOME::notWhole;
+        hash.Finish(digest);  // which also readies the hash for the next file
+        if (result == SUM_RESULT::whole) {
+            PrintSumLine(digest, path);
             continue;
         }
-        hash.Finish(digest);
-        PrintSumLine(digest, path);
+        fflush(stdout);
+        Print(stderr, "%s - %s\n", path.c_str(),
+              result == SUM_RESULT::cutShort ? "CUT SHORT, NO SUM" : "READ ERROR, NO SUM");
+        outcome = OUTCOME::notWhole;
     }
     fflush(stdout);  // the lines of patterns that took nothing come after the sums
     if (PrintNotInArchive(selection, stderr) > 0) outcome = OUTCOME::notWhole;
