@@ -11,12 +11,6 @@ int32_t g_totalFiles = 0;
 
 namespace {
 
-void CreateNoFolder(void*, int32_t, const std::string&, const FS_PATH&) {}
-
-void ReportRefused(void*, const std::string& shown) {
-    PrintRefused(stderr, shown);
-}
-
 FOLDER_HEADER EntryFor(const TABLE_ENTRY& record, FS_PATH path, int32_t folder, std::string name,
                        bool refused) {
     return FOLDER_HEADER{record.location,
@@ -83,8 +77,6 @@ void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const 
 }
 
 }  // namespace
-
-const WALK_EFFECTS kPlanningEffects = {nullptr, CreateNoFolder, ReportRefused};
 
 void PrintRefused(FILE* stream, const std::string& shown) {
     Print(stream, "%s - REFUSED\n", PrintablePath(shown).c_str());

@@ -55,10 +55,7 @@ struct WALK_EFFECTS {
     void (*reportRefused)(void* context, const std::string& shown);  // the path as printed
 };
 
-// Creates nothing, and prints "<path> - REFUSED" on standard error, control bytes as \xHH.
-extern const WALK_EFFECTS kPlanningEffects;
-
-// Prints the REFUSED line of kPlanningEffects for `shown`, to `stream`.
+// Prints "<shown> - REFUSED" to `stream`, control bytes as \xHH.
 void PrintRefused(FILE* stream, const std::string& shown);
 
 // What a walk met besides the files it counted in g_totalFiles.
