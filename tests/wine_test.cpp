@@ -230,12 +230,14 @@ TEST_F(WineTest, MakesPathsPastMaxPath) {
 }
 
 // Names that Windows takes for one file (letters in another case, a trailing dot) are one
-// file: the later record's bytes win, and a line says what it replaced.
+// file: the later record's bytes win, and a line says what it replaced. On one worker:
+// Wine finds a name in another case by reading the folder, so two workers that create
+// a.bin and A.BIN at one moment may both make a file, where Windows makes one.
 TEST_F(WineTest, ReportsNamesThatTheFileSystemMerges) {
     RUN_DIR dir;
     WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "first", 1), File("A.BIN", "second", 2),
                                            File("b.txt", "third", 3), File("b.txt.", "last", 4)}));
-    const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out"}, kJapanese);
+    const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out", "-j1"}, kJapanese);
     const std::string lines =
         "F:\\out\\a.bin(5) - OK\n"
         "F:\\out\\A.BIN(6) - OK\n"
@@ -309,10 +311,11 @@ TEST_F(WineTest, ReportsALogThatCannotBeWrittenWhole) {
     EXPECT_EQ(ListTree(dir.Out()), TreeOf(MainTree()));
 }
 
-// Names in other case are one file on Windows: with eight workers, again and again, the
-// lines and the bytes are those of one.
+// Names that end in dots or spaces are one file on Windows: with eight workers, again and
+// again, the lines and the bytes are those of one. (Not letters in another case, which
+// Wine merges only on one worker; see above.)
 TEST_F(WineTest, WorkersKeepTheLaterOfNamesThatMerge) {
-    const std::vector<std::string> forms = {"x.bin", "X.BIN", "x.BIN", "X.bin", "x.bin."};
+    const std::vector<std::string> forms = {"x.bin", "x.bin.", "x.bin ", "x.bin. ", "x.bin.."};
     std::vector<NODE> files;
     for (int i = 0; i < 60; ++i) {
         files.push_back(File("n" + std::to_string(i % 12) + forms[i % 5], Bytes(500 + i, i),
