@@ -122,7 +122,7 @@ TEST(TakeWorkersOption, TakesTheWorkersFromAnywhereOnTheLine) {
         ARGUMENTS args = Arguments(c.args);
         int workers = 7;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(TakeWorkersOption(args, workers), c.taken);
+        EXPECT_EQ(TakeWorkersOption(args, workers, stdout), c.taken);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         if (c.taken) {
             EXPECT_EQ(workers, c.workers);

@@ -30,8 +30,11 @@ struct PACK_DIR : SCRATCH_DIR {
     const std::string dest = path + "/archive";
 };
 
-PROGRAM_RESULT Pack(const std::string& src, const std::string& dest) {
-    return RunProgram(VARNPACK_BINARY, {"pack", src, dest}, "/");
+// Packs on the default workers, or as `options` say.
+PROGRAM_RESULT Pack(const std::string& src, const std::string& dest,
+                    std::vector<std::string> options = {}) {
+    options.insert(options.begin(), {"pack", src, dest});
+    return RunProgram(VARNPACK_BINARY, options, "/");
 }
 
 PROGRAM_RESULT Unpack(const std::string& disc, const std::string& out) {
@@ -95,7 +98,7 @@ void WriteRandomTree(const std::string& dir, const TREE_SHAPE& shape) {
 class RoundTrip : public testing::TestWithParam<TREE_SHAPE> {};
 
 // Packed, then unpacked by varnlake, a tree comes back whole: every folder, name and
-// byte; packing it twice gives the same archive.
+// byte; packing it again, on one worker, gives the same archive.
 TEST_P(RoundTrip, UnpacksToTheTreeThatWasPacked) {
     PACK_DIR dir;
     const std::string& src = dir.src;
@@ -110,7 +113,7 @@ TEST_P(RoundTrip, UnpacksToTheTreeThatWasPacked) {
                 packed.out.compare(packed.out.size() - Summary(tree).size(), std::string::npos,
                                    Summary(tree)) == 0)
         << packed.out;
-    EXPECT_EQ(Pack(src, dir.path + "/again").status, 0);
+    EXPECT_EQ(Pack(src, dir.path + "/again", {"-j1"}).status, 0);
     EXPECT_EQ(ListTree(dir.path + "/archive"), ListTree(dir.path + "/again"));
 
     const PROGRAM_RESULT unpacked = Unpack(dir.path + "/archive", dir.path + "/out");
@@ -125,6 +128,51 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TREE_SHAPE{"Mixed", 1, 60, 4}, TREE_SHAPE{"Deep", 2, 120, 60},
                     TREE_SHAPE{"Thousands", 3, 3000, 5}, TREE_SHAPE{"Flat", 4, 40, 0}),
     [](const testing::TestParamInfo<TREE_SHAPE>& info) { return info.param.name; });
+
+// The workers that read the tree ahead of the image's one writer change nothing: the
+// archive and every line are those of one worker, for files on both sides of the size they
+// read ahead and more bytes of them than they hold at once, and packed over an original.
+TEST(Varnpack, PacksTheSameOnAnyNumberOfWorkers) {
+    PACK_DIR dir;
+    const size_t kMiB = 1 << 20;
+    const std::vector<size_t> sizes = {0, 1, 2048, 2049, kMiB - 2, kMiB - 1, kMiB, kMiB + 1, 70000};
+    for (int i = 0; i < 7; ++i) fs::create_directory(dir.src + "/" + std::to_string(i));
+    for (int i = 0; i < 300; ++i) {
+        const size_t size = i < 45 ? kMiB - 1 - static_cast<size_t>(i) : sizes[i % sizes.size()];
+        WriteFile(dir.src + "/" + std::to_string(i % 7) + "/f" + std::to_string(i), Bytes(size, i));
+    }
+    const std::string original = dir.path + "/one";
+    const PROGRAM_RESULT one = Pack(dir.src, original, {"-j1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const TREE archive = ListTree(original);
+
+    // Some files of the tree changed: longer, shorter, across the size read ahead.
+    const std::string changed = dir.path + "/changed";
+    for (const int i : {3, 10, 44, 200}) {
+        const std::string folder = changed + "/" + std::to_string(i % 7);
+        fs::create_directories(folder);
+        WriteFile(folder + "/f" + std::to_string(i), Bytes(i == 44 ? kMiB + 7 : 5000, i + 1));
+    }
+    const PROGRAM_RESULT likeOne =
+        Pack(changed, dir.path + "/like-one", {"-j1", "--like", original});
+    ASSERT_EQ(likeOne.status, 0) << likeOne.err;
+
+    for (const char* workers : {"-j2", "-j16"}) {
+        SCOPED_TRACE(workers);
+        const std::string dest = dir.path + "/many" + workers;
+        const PROGRAM_RESULT many = Pack(dir.src, dest, {workers});
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_TRUE(ListTree(dest) == archive);
+        const std::string likeDest = dir.path + "/like" + workers;
+        const PROGRAM_RESULT likeMany = Pack(changed, likeDest, {"--like", original, workers});
+        EXPECT_EQ(likeMany.out, likeOne.out);
+        EXPECT_EQ(likeMany.err, likeOne.err);
+        EXPECT_EQ(likeMany.status, likeOne.status);
+        EXPECT_TRUE(ListTree(likeDest) == ListTree(dir.path + "/like-one"));
+    }
+}
 
 // An archive whose keys are out of walk order, unpacked and packed again, unpacks to the
 // same tree.
@@ -214,18 +262,20 @@ TEST(Varnpack, StopsOnWhatTheFormatCannotHoldAndKeepsTheDestination) {
     }
 }
 
-// A file that cannot be read stops the pack part-way through the image; the partial files
-// go and the archive already there stays. Root reads every file, so the pack runs as nobody,
-// from a copy of the program in the scratch folder: the build folder may lie where nobody
-// cannot reach (a home folder of mode 700).
+// A file that cannot be read stops the pack part-way through the image, after the
+// progress lines of the files before it, on one worker as on many (which have read files
+// past it); the partial files go and the archive already there stays. Root reads every
+// file, so the pack runs as nobody, from a copy of the program in the scratch folder: the
+// build folder may lie where nobody cannot reach (a home folder of mode 700).
 TEST(Varnpack, StopsOnAFileItCannotReadAndKeepsTheDestination) {
     PACK_DIR dir;
     const std::string& src = dir.src;
     const std::string& dest = dir.dest;
     const std::string program = dir.path + "/varnpack";
     fs::copy_file(VARNPACK_BINARY, program);
-    WriteFile(src + "/a.bin", Bytes(5000, 1));
+    for (int i = 100; i < 350; ++i) WriteFile(src + "/a" + std::to_string(i), Bytes(i * 10, i));
     WriteFile(src + "/secret", "x");
+    WriteFile(src + "/z.bin", Bytes(5000, 1));
     WriteArchive(dest, ARCHIVE{"old table", "old image"});
     chmod(program.c_str(), 0755);
     chmod(src.c_str(), 0755);
@@ -233,12 +283,16 @@ TEST(Varnpack, StopsOnAFileItCannotReadAndKeepsTheDestination) {
     chmod(dir.path.c_str(), 0755);
     chmod((src + "/secret").c_str(), 0);
     const TREE before = ListTree(dest);
-    const PROGRAM_RESULT packed = RunProgram(program, {"pack", src, dest}, "/", [] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-    });
-    EXPECT_EQ(packed.err, src + "/secret - CANNOT OPEN\n");
-    EXPECT_EQ(packed.status, 1);
-    EXPECT_EQ(ListTree(dest), before);
+    for (const char* workers : {"-j1", "-j16"}) {
+        SCOPED_TRACE(workers);
+        const PROGRAM_RESULT packed = RunProgram(program, {"pack", src, dest, workers}, "/", [] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        });
+        EXPECT_EQ(packed.out, "[100/252]\n[200/252]\n");
+        EXPECT_EQ(packed.err, src + "/secret - CANNOT OPEN\n");
+        EXPECT_EQ(packed.status, 1);
+        EXPECT_EQ(ListTree(dest), before);
+    }
 }
 
 // A destination that is missing is made with its parents; one that cannot be made is named.
@@ -271,11 +325,14 @@ TEST(Varnpack, KeepsTheDestinationWhenItFillsUp) {
     SMALL_DISK disk(dest, 65536);
     SKIP_UNLESS_MOUNTED(disk);
     WriteArchive(dest, ARCHIVE{"old table", "old image"});
-    const PROGRAM_RESULT packed = Pack(src, dest);
-    const TREE after = ListTree(dest);
-    EXPECT_EQ(packed.err, dest + "/DDS3.IMG.partial - WRITE ERROR\n");
-    EXPECT_EQ(packed.status, 1);
-    EXPECT_EQ(after, (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+    for (const char* workers : {"-j1", "-j16"}) {
+        SCOPED_TRACE(workers);
+        const PROGRAM_RESULT packed = Pack(src, dest, {workers});
+        const TREE after = ListTree(dest);
+        EXPECT_EQ(packed.err, dest + "/DDS3.IMG.partial - WRITE ERROR\n");
+        EXPECT_EQ(packed.status, 1);
+        EXPECT_EQ(after, (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+    }
 }
 
 // --help and --version count anywhere on the line, help before the version; -h only
@@ -289,6 +346,10 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         "archive\n"
         "                                        on ORIGINAL, whose files fill in what SRC_DIR "
         "lacks\n"
+        "       varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] -j N\n"
+        "                                        the same, reading SRC_DIR's files on N workers\n"
+        "                                        (also -jN; 1 to 256): the same archive and "
+        "lines\n"
         "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
         "                                        list the files of the archive on INDRIVE, or\n"
         "                                        those the patterns take, as varnlake takes them\n"
@@ -297,8 +358,8 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         "       varnpack --help                  this usage (also -h, alone)\n"
         "       varnpack --version               the version line\n"
         "--help and --version count anywhere on the line; help is shown before the version.\n"
-        "--like ORIGINAL may also stand right after pack; --sums and -x PATTERN count anywhere\n"
-        "after list.\n";
+        "--like ORIGINAL may also stand right after pack, -j N anywhere after it; --sums and\n"
+        "-x PATTERN count anywhere after list.\n";
     const std::string version = "Varnpack ver 0.1a\n";
     const struct {
         std::vector<std::string> args;
@@ -327,6 +388,8 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         {{"list", "-x", "a"}, "", usage, 1},
         {{"list", "--sums", "-x", "a"}, "", usage, 1},
         {{"pack", "src", "dest", "-x", "a"}, "", usage, 1},
+        {{"pack", "src", "-j", "0", "dest"}, "", "-j 0 - NOT A NUMBER OF WORKERS (1 TO 256)\n", 1},
+        {{"pack", "-j4", "src"}, "", usage, 1},
     };
     SCRATCH_DIR dir;
     for (const auto& c : cases) {

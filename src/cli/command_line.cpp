@@ -78,7 +78,13 @@ bool HasLongOption(const ARGUMENTS& args, const char* option) {
     return false;
 }
 
-bool TakeWorkersOption(ARGUMENTS& args, int& workers) {
+int DefaultWorkers() {
+    const int kDefaultWorkers = 16;
+    const int processors = ProcessorCount();
+    return processors < kDefaultWorkers ? processors : kDefaultWorkers;
+}
+
+bool TakeWorkersOption(ARGUMENTS& args, int& workers, FILE* lines) {
     for (size_t i = 1; i < args.size();) {
         const std::string& arg = args[i].shown;
         if (arg.compare(0, 2, "-j") != 0) {
@@ -97,7 +103,7 @@ bool TakeWorkersOption(ARGUMENTS& args, int& workers) {
             value = value * 10 + (c - '0');
         }
         if (!digits || value < 1 || value > kMostWorkers) {
-            Print(stdout, "%s - NOT A NUMBER OF WORKERS (1 TO %d)\n", given.c_str(), kMostWorkers);
+            Print(lines, "%s - NOT A NUMBER OF WORKERS (1 TO %d)\n", given.c_str(), kMostWorkers);
             return false;
         }
         workers = static_cast<int>(value);

@@ -1,8 +1,10 @@
-// The command line `[indrive] [outpath] [pattern...] [-x pattern]... [-H | --help |
-// --version]`: the help and version options and their text, the patterns, and the three
-// paths a run needs (the table, the image, the output directory).
+// The command line `[indrive] [outpath] [pattern...] [-x pattern]... [-j N] [-H | --help |
+// --version]`: the options and the help and version text, the patterns, and the three
+// paths a run needs (the table, the image, the output directory). varnpack takes its -j N
+// and its help and version options here too.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,10 +39,15 @@ bool HasLongOption(const ARGUMENTS& args, const char* option);
 // The most workers -j takes.
 const int kMostWorkers = 256;
 
+// How many workers run where -j does not say: chosen from the benchmark (see the README's
+// "Speed"), at most one a processor.
+int DefaultWorkers();
+
 // Takes every "-j N" and "-jN" out of `args` (the last one counts) into `workers`, where
 // they may stand anywhere after the program's path. Gives false, after the line "<option> -
-// NOT A NUMBER OF WORKERS (1 TO 256)", when N is no number from 1 to kMostWorkers.
-bool TakeWorkersOption(ARGUMENTS& args, int& workers);
+// NOT A NUMBER OF WORKERS (1 TO 256)" on `lines`, when N is no number from 1 to
+// kMostWorkers.
+bool TakeWorkersOption(ARGUMENTS& args, int& workers, FILE* lines);
 
 // Writes the six lines of the help text (Shift-JIS) to standard output; with `withUsage`,
 // the English usage after them.

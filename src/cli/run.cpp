@@ -17,20 +17,11 @@ namespace {
 
 static_assert(kWalkRoot == kOutputFolder, "the walk numbers folders as the tree does");
 
-const int kDefaultWorkers = 16;
-
 // Where the run writes: the output tree, and log.txt.
 struct RUN_OUTPUT {
     OUTPUT_TREE tree;
     FILE* log = nullptr;
 };
-
-// How many workers make the files where -j does not say: chosen from the benchmark (see the
-// README's "Speed").
-int DefaultWorkers() {
-    const int processors = ProcessorCount();
-    return processors < kDefaultWorkers ? processors : kDefaultWorkers;
-}
 
 OUTCOME Run(int argc, char** argv) {
     // A person at a terminal sees each line as it comes; anything else gets large blocks.
@@ -47,7 +38,7 @@ OUTCOME Run(int argc, char** argv) {
         return OUTCOME::whole;
     }
     int workers = DefaultWorkers();
-    if (!TakeWorkersOption(args, workers)) return OUTCOME::stopped;
+    if (!TakeWorkersOption(args, workers, stdout)) return OUTCOME::stopped;
     // -x and its pattern are taken out first; the positions count among the rest.
     SELECTION selection;
     TakeLeaveOutOptions(args, selection);

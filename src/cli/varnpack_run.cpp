@@ -15,6 +15,9 @@ const char kUsage[] =
     "       varnpack pack SRC_DIR DEST_DIR --like ORIGINAL\n"
     "                                        the same with the table and layout of the archive\n"
     "                                        on ORIGINAL, whose files fill in what SRC_DIR lacks\n"
+    "       varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] -j N\n"
+    "                                        the same, reading SRC_DIR's files on N workers\n"
+    "                                        (also -jN; 1 to 256): the same archive and lines\n"
     "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
     "                                        list the files of the archive on INDRIVE, or\n"
     "                                        those the patterns take, as varnlake takes them\n"
@@ -23,8 +26,8 @@ const char kUsage[] =
     "       varnpack --help                  this usage (also -h, alone)\n"
     "       varnpack --version               the version line\n"
     "--help and --version count anywhere on the line; help is shown before the version.\n"
-    "--like ORIGINAL may also stand right after pack; --sums and -x PATTERN count anywhere\n"
-    "after list.\n";
+    "--like ORIGINAL may also stand right after pack, -j N anywhere after it; --sums and\n"
+    "-x PATTERN count anywhere after list.\n";
 
 const char kSumsOption[] = "--sums";
 
@@ -53,6 +56,27 @@ OUTCOME List(const ARGUMENTS& args) {
     return sums ? ListSums(positional[1], selection) : ListArchive(positional[1], selection);
 }
 
+// `pack SRC_DIR DEST_DIR`, `pack SRC_DIR DEST_DIR --like ORIGINAL` or `pack --like ORIGINAL
+// SRC_DIR DEST_DIR`, with every -j N taken out first. Gives stopped, after the usage, for
+// anything else.
+OUTCOME Pack(ARGUMENTS args) {
+    int workers = DefaultWorkers();
+    if (!TakeWorkersOption(args, workers, stderr)) return OUTCOME::stopped;
+    if (args.size() == 4) {
+        return PackTree(FolderArgument(args[2]).native, FolderArgument(args[3]).native, workers);
+    }
+    if (args.size() == 6 && args[4].shown == "--like") {
+        return PackLike(FolderArgument(args[2]).native, FolderArgument(args[3]).native, args[5],
+                        workers);
+    }
+    if (args.size() == 6 && args[2].shown == "--like") {
+        return PackLike(FolderArgument(args[4]).native, FolderArgument(args[5]).native, args[3],
+                        workers);
+    }
+    Print(stderr, "%s", kUsage);
+    return OUTCOME::stopped;
+}
+
 OUTCOME Run(int argc, char** argv) {
     const ARGUMENTS args = ProgramArguments(argc, argv);
     if ((args.size() == 2 && args[1].shown == "-h") || HasLongOption(args, kLongHelpOption)) {
@@ -64,21 +88,8 @@ OUTCOME Run(int argc, char** argv) {
         return OUTCOME::whole;
     }
     const std::string command = args.size() > 1 ? args[1].shown : "";
-    if (args.size() == 4 && command == "pack") {
-        return PackTree(FolderArgument(args[2]).native, FolderArgument(args[3]).native);
-    }
     if (args.size() >= 3 && command == "list") return List(args);
-    // pack SRC_DIR DEST_DIR --like ORIGINAL, or pack --like ORIGINAL SRC_DIR DEST_DIR.
-    if (args.size() == 6 && command == "pack") {
-        if (args[4].shown == "--like") {
-            return PackLike(FolderArgument(args[2]).native, FolderArgument(args[3]).native,
-                            args[5]);
-        }
-        if (args[2].shown == "--like") {
-            return PackLike(FolderArgument(args[4]).native, FolderArgument(args[5]).native,
-                            args[3]);
-        }
-    }
+    if (command == "pack") return Pack(args);
     Print(stderr, "%s", kUsage);
     return OUTCOME::stopped;
 }

@@ -29,7 +29,8 @@ bool WriteImage(const IMAGE_WRITER& image, const PARTIAL_FILE& partial) {
     const std::string& path = partial.path;
     OPEN_FILE out = CreateNewFile(partial.folder, partial.name);
     if (!out.IsOpen()) return Stop(partial.folderPath, "WRITE ERROR");
-    bool whole = image.write(image.context, out, path);
+    IMAGE_OUT gathered{out, path, std::unique_ptr<char[]>(new char[kCopyChunk])};
+    bool whole = image.write(image.context, gathered) && FlushImage(gathered);
     if (!out.Close() && whole) whole = Stop(path, "WRITE ERROR");
     return whole;
 }

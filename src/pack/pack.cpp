@@ -5,11 +5,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "io/archive.h"
 #include "io/files.h"
 #include "pack/pack_tree.h"
+#include "pack/read_ahead.h"
 #include "platform/platform.h"
 #include "table/format.h"
 #include "table/names.h"
@@ -117,6 +119,7 @@ struct TABLE_BUILDER {
     size_t nextName = 0;
     int64_t cursor = 0;
     std::vector<PLACED_FILE> files;
+    int workers = 1;  // that read the files ahead of the image's writer
 };
 
 uint32_t PlaceArray(TABLE_BUILDER& builder, const std::vector<PACK_NODE>& nodes) {
@@ -145,27 +148,56 @@ uint32_t PlaceArray(TABLE_BUILDER& builder, const std::vector<PACK_NODE>& nodes)
 
 }  // namespace
 
-bool WriteZeros(OPEN_FILE& out, int64_t length) {
-    static const char kZeros[kSectorSize] = {};
+bool FlushImage(IMAGE_OUT& out) {
+    const size_t used = std::exchange(out.used, 0);
+    return used == 0 || out.file.Write(out.block.get(), used) || Stop(out.path, "WRITE ERROR");
+}
+
+bool Append(IMAGE_OUT& out, const char* bytes, size_t length) {
+    if (out.used + length > static_cast<size_t>(kCopyChunk)) {
+        if (!FlushImage(out)) return false;
+        if (length >= static_cast<size_t>(kCopyChunk)) {
+            return out.file.Write(bytes, length) || Stop(out.path, "WRITE ERROR");
+        }
+    }
+    memcpy(out.block.get() + out.used, bytes, length);
+    out.used += length;
+    return true;
+}
+
+bool AppendZeros(IMAGE_OUT& out, int64_t length) {
     while (length > 0) {
-        const size_t chunk = static_cast<size_t>(std::min<int64_t>(length, kSectorSize));
-        if (!out.Write(kZeros, chunk)) return false;
+        if (out.used == static_cast<size_t>(kCopyChunk) && !FlushImage(out)) return false;
+        const size_t chunk = static_cast<size_t>(
+            std::min<int64_t>(length, kCopyChunk - static_cast<int64_t>(out.used)));
+        memset(out.block.get() + out.used, 0, chunk);
+        out.used += chunk;
         length -= static_cast<int64_t>(chunk);
     }
     return true;
 }
 
-bool CopyInto(OPEN_FILE& out, const std::string& outPath, const PACK_NODE& node, char* buffer) {
+bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer) {
     const OPEN_FILE in = OpenInput(node.native, true);
     if (!in.IsOpen()) return Stop(node.native, "CANNOT OPEN");
-    for (int64_t done = 0; done < node.size;) {
-        if (Interrupted()) return false;
-        const size_t chunk = static_cast<size_t>(std::min<int64_t>(node.size - done, kCopyChunk));
-        if (in.ReadAt(done, buffer, chunk) != static_cast<int64_t>(chunk)) {
-            return Stop(node.native, "READ ERROR");
+    if (node.size < kCopyChunk) {
+        // Read whole, and gathered with the rest.
+        const size_t size = static_cast<size_t>(node.size);
+        if (in.ReadAt(0, buffer, size) != node.size) return Stop(node.native, "READ ERROR");
+        if (!Append(out, buffer, size)) return false;
+    } else {
+        // Copied by the system where it can, past the gathered bytes.
+        if (!FlushImage(out)) return false;
+        switch (in.CopyTo(0, node.size, out.file, buffer, kCopyChunk)) {
+            case COPY_RESULT::whole:
+                break;
+            case COPY_RESULT::readError:
+                return Stop(node.native, "READ ERROR");
+            case COPY_RESULT::writeError:
+                return Stop(out.path, "WRITE ERROR");
+            case COPY_RESULT::interrupted:
+                return false;
         }
-        if (!out.Write(buffer, chunk)) return Stop(outPath, "WRITE ERROR");
-        done += static_cast<int64_t>(chunk);
     }
     const int64_t past = in.ReadAt(node.size, buffer, 1);
     if (past < 0) return Stop(node.native, "READ ERROR");
@@ -177,36 +209,31 @@ namespace {
 
 // The IMAGE_WRITER of a TABLE_BUILDER: each file from its start, zeros between them and up
 // to the last file's sector end.
-bool WriteImage(const void* context, OPEN_FILE& out, const std::string& path) {
+bool WriteImage(const void* context, IMAGE_OUT& out) {
     const TABLE_BUILDER& builder = *static_cast<const TABLE_BUILDER*>(context);
     const int32_t totalFiles = static_cast<int32_t>(builder.files.size());
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+    std::vector<const PACK_NODE*> nodes;
+    for (const PLACED_FILE& file : builder.files) nodes.push_back(file.node);
+    const std::unique_ptr<READ_AHEAD, void (*)(READ_AHEAD*)> ahead(
+        StartReadAhead(nodes, builder.workers), StopReadAhead);
     int64_t written = 0;
     int32_t count = 0;
-    bool whole = true;
     for (const PLACED_FILE& file : builder.files) {
-        if (Interrupted()) {
-            whole = false;
-            break;
-        }
-        if (!WriteZeros(out, file.start - written)) {
-            whole = Stop(path, "WRITE ERROR");
-            break;
-        }
-        if (!CopyInto(out, path, *file.node, buffer.get())) {
-            whole = false;
-            break;
+        if (Interrupted()) return false;
+        if (!AppendZeros(out, file.start - written) ||
+            !CopyTreeFile(ahead.get(), static_cast<size_t>(count), *file.node, out, buffer.get())) {
+            return false;
         }
         written = file.start + file.node->size;
         if (++count % kProgressInterval == 0) PrintProgress(count, totalFiles);
     }
-    if (whole && !WriteZeros(out, builder.cursor - written)) whole = Stop(path, "WRITE ERROR");
-    return whole;
+    return AppendZeros(out, builder.cursor - written);
 }
 
 }  // namespace
 
-OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
+OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int workers) {
     PACK_NODE root;
     root.native = srcDir;
     root.folder = true;
@@ -225,6 +252,7 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir) {
     }
 
     TABLE_BUILDER builder;
+    builder.workers = workers;
     builder.table.size = static_cast<size_t>(tableSize);
     builder.table.bytes.reset(new unsigned char[builder.table.size]());
     builder.nextName = kEntrySize * static_cast<size_t>(records);

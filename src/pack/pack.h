@@ -20,8 +20,9 @@
 // `destDir` is left as it was; a missing `destDir` is made first. An interrupt stops it
 // with the temporary files removed. Gives whole when every file and folder went in,
 // notWhole when the archive was written but something was left out, stopped when nothing
-// was written, interrupted after an interrupt.
-OUTCOME PackTree(const std::string& srcDir, const std::string& destDir);
+// was written, interrupted after an interrupt. `workers` read the files ahead of the
+// image's writer (READ_AHEAD); the archive and the lines are the same for any number.
+OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int workers);
 
 // Packs into `destDir` the archive on `original` (what varnlake takes as indrive) with the
 // files of the tree under `srcDir` in place of the original's files at the same paths (the
@@ -37,8 +38,9 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir);
 // ERROR" where a file it needs lies past the original image's end, and the lines of
 // PackTree; each of these stops it with `destDir` as it was. Empty folders in the tree are
 // passed over. Ends, as PackTree does, with a summary that also counts the files taken from
-// the tree and from the original, and gives the same outcomes.
-OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original);
+// the tree and from the original, and gives the same outcomes; `workers` as there.
+OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original,
+                 int workers);
 
 // Reads the archive on `indrive` as varnlake would, writes nothing, and prints a line per
 // file in image order (start, size, key, and the path varnlake builds under an empty

@@ -14,6 +14,7 @@
 #include "io/archive.h"
 #include "pack/pack.h"
 #include "pack/pack_tree.h"
+#include "pack/read_ahead.h"
 #include "platform/platform.h"
 #include "table/table.h"
 #include "table/walk.h"
@@ -37,6 +38,7 @@ struct LIKE_IMAGE {
     int64_t originalEnd;           // where its last file's sector ends: any tail follows
     std::vector<LIKE_FILE> files;  // in image order
     int64_t end;                   // where the new image's last file's sector ends
+    int workers;                   // that read the tree's files ahead of the writer
 };
 
 void CreateNoFolder(void*, int32_t, const std::string&, const FS_PATH&) {}
@@ -105,18 +107,26 @@ bool TakeTreeFiles(const PACK_NODE& folder, const std::unordered_map<std::string
     return known;
 }
 
-// Copies `length` bytes at `offset` of the original image to `out` (named `path` in the
-// lines). Gives false after the line naming what failed, or without a line when an
-// interrupt came.
-bool CopyOriginal(const LIKE_IMAGE& image, int64_t offset, int64_t length, OPEN_FILE& out,
-                  const std::string& path, char* buffer) {
-    switch (image.original->CopyTo(offset, length, out, buffer, kCopyChunk)) {
+// Copies `length` bytes at `offset` of the original image to `out`. Gives false after the
+// line naming what failed, or without a line when an interrupt came.
+bool CopyOriginal(const LIKE_IMAGE& image, int64_t offset, int64_t length, IMAGE_OUT& out,
+                  char* buffer) {
+    if (length < kCopyChunk) {
+        // A piece this small is gathered with the rest.
+        const size_t size = static_cast<size_t>(length);
+        if (image.original->ReadAt(offset, buffer, size) != length) {
+            return Stop(image.originalPath, "READ ERROR");
+        }
+        return Append(out, buffer, size);
+    }
+    if (!FlushImage(out)) return false;
+    switch (image.original->CopyTo(offset, length, out.file, buffer, kCopyChunk)) {
         case COPY_RESULT::whole:
             return true;
         case COPY_RESULT::readError:
             return Stop(image.originalPath, "READ ERROR");
         case COPY_RESULT::writeError:
-            return Stop(path, "WRITE ERROR");
+            return Stop(out.path, "WRITE ERROR");
         case COPY_RESULT::interrupted:
             break;
     }
@@ -127,46 +137,51 @@ bool CopyOriginal(const LIKE_IMAGE& image, int64_t offset, int64_t length, OPEN_
 // it in the original up to the next sector (as many as the original holds); after one
 // whose size changed they are zeros. What the original holds past its last file's sector
 // follows the new image's last sector.
-bool WriteLikeImage(const void* context, OPEN_FILE& out, const std::string& path) {
+bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
     const LIKE_IMAGE& image = *static_cast<const LIKE_IMAGE*>(context);
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+    std::vector<const PACK_NODE*> nodes;
+    for (const LIKE_FILE& file : image.files) nodes.push_back(file.node);
+    const std::unique_ptr<READ_AHEAD, void (*)(READ_AHEAD*)> ahead(
+        StartReadAhead(nodes, image.workers), StopReadAhead);
     int64_t written = 0;
     int32_t count = 0;
-    for (const LIKE_FILE& file : image.files) {
-        if (Interrupted()) return false;
-        if (!WriteZeros(out, file.start - written)) return Stop(path, "WRITE ERROR");
+    for (size_t place = 0; place < image.files.size(); ++place) {
+        const LIKE_FILE& file = image.files[place];
+        if (Interrupted() || !AppendZeros(out, file.start - written)) return false;
         const FOLDER_HEADER& entry = *file.entry;
-        const bool copied = file.node != nullptr ? CopyInto(out, path, *file.node, buffer.get())
-                                                 : CopyOriginal(image, entry.start, file.size, out,
-                                                                path, buffer.get());
+        const bool copied = file.node != nullptr
+                                ? CopyTreeFile(ahead.get(), place, *file.node, out, buffer.get())
+                                : CopyOriginal(image, entry.start, file.size, out, buffer.get());
         if (!copied) return false;
         written = file.start + file.size;
         if (file.size == entry.recordSize) {
             const int64_t gapEnd = std::min(NextFileStart(entry.end), image.originalLength);
             if (gapEnd > entry.end) {
-                if (!CopyOriginal(image, entry.end, gapEnd - entry.end, out, path, buffer.get())) {
+                if (!CopyOriginal(image, entry.end, gapEnd - entry.end, out, buffer.get())) {
                     return false;
                 }
                 written += gapEnd - entry.end;
             }
         } else {
             const int64_t sectorEnd = NextFileStart(written);
-            if (!WriteZeros(out, sectorEnd - written)) return Stop(path, "WRITE ERROR");
+            if (!AppendZeros(out, sectorEnd - written)) return false;
             written = sectorEnd;
         }
         if (!entry.refused && ++count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
     }
     if (image.originalLength > image.originalEnd) {
-        if (!WriteZeros(out, image.end - written)) return Stop(path, "WRITE ERROR");
-        return CopyOriginal(image, image.originalEnd, image.originalLength - image.originalEnd, out,
-                            path, buffer.get());
+        return AppendZeros(out, image.end - written) &&
+               CopyOriginal(image, image.originalEnd, image.originalLength - image.originalEnd, out,
+                            buffer.get());
     }
     return true;
 }
 
 }  // namespace
 
-OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original) {
+OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original,
+                 int workers) {
     // The original, read and checked where and as varnlake reads it, with its lines.
     const ARCHIVE_PATHS paths = ArchiveOnDrive(original);
     ARCHIVE_FILES archive;
@@ -174,6 +189,7 @@ OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS
     TABLE_BUFFER table;
     if (!LoadCheckedTable(archive.table, paths.table.shown, table)) return OUTCOME::stopped;
     LIKE_IMAGE image;
+    image.workers = workers;
     image.original = &archive.image;
     image.originalPath = paths.image.shown;
     image.originalLength = archive.image.IsOpen() ? archive.image.BytesPresent() : -1;

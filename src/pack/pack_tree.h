@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,21 +45,37 @@ bool Stop(const std::string& path, const char* what);
 // format cannot hold or what cannot be read.
 bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders);
 
-// Writes `length` zero bytes to `out`; gives whether all were written.
-bool WriteZeros(OPEN_FILE& out, int64_t length);
+// The new image as it is written: what comes in pieces smaller than kCopyChunk is
+// gathered into a block of that size and written with it, so that a tree of small files is
+// written in few calls. A write that fails is reported as "<path> - WRITE ERROR".
+struct IMAGE_OUT {
+    OPEN_FILE& file;
+    const std::string& path;  // as the lines name it
+    std::unique_ptr<char[]> block;
+    size_t used = 0;
+};
+
+// Appends `length` bytes of `bytes`, or of zeros, to `out`. Gives false after the line when
+// they cannot be written.
+bool Append(IMAGE_OUT& out, const char* bytes, size_t length);
+bool AppendZeros(IMAGE_OUT& out, int64_t length);
+
+// Writes what `out` gathered to its file: before anything else writes to the file, and at
+// the end. Gives false after the line when it cannot.
+bool FlushImage(IMAGE_OUT& out);
 
 // Copies the bytes of the file `node` to `out`, through `buffer` (kCopyChunk bytes). Gives
 // false after the line naming what failed: the file cannot be opened or read whole, it
-// changed since it was listed, or `out` (at `outPath`) cannot take the bytes; or, without a
-// line, when an interrupt came.
-bool CopyInto(OPEN_FILE& out, const std::string& outPath, const PACK_NODE& node, char* buffer);
+// changed since it was listed, or `out` cannot take the bytes; or, without a line, when an
+// interrupt came.
+bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer);
 
-// What fills the new image: `write` writes every byte of it to `out` (named `path` in the
-// lines), from what `context` holds, and gives false after the line naming what failed, or
-// without a line when an interrupt came.
+// What fills the new image: `write` appends every byte of it to `out`, from what `context`
+// holds, and gives false after the line naming what failed, or without a line when an
+// interrupt came.
 struct IMAGE_WRITER {
     const void* context;
-    bool (*write)(const void* context, OPEN_FILE& out, const std::string& path);
+    bool (*write)(const void* context, IMAGE_OUT& out);
 };
 
 // Writes `table` and the image that `image` writes into `destDir` (made first, with its

@@ -261,7 +261,7 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         struct stat info;
-        if (lstat((native + "/" + name).c_str(), &info) != 0) {
+        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             whole = false;
             break;
         }
