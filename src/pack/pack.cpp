@@ -177,6 +177,20 @@ bool AppendZeros(IMAGE_OUT& out, int64_t length) {
     return true;
 }
 
+bool CopiedWhole(COPY_RESULT result, const std::string& from, const IMAGE_OUT& out) {
+    switch (result) {
+        case COPY_RESULT::whole:
+            return true;
+        case COPY_RESULT::readError:
+            return Stop(from, "READ ERROR");
+        case COPY_RESULT::writeError:
+            return Stop(out.path, "WRITE ERROR");
+        case COPY_RESULT::interrupted:
+            break;
+    }
+    return false;
+}
+
 bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer) {
     const OPEN_FILE in = OpenInput(node.native, true);
     if (!in.IsOpen()) return Stop(node.native, "CANNOT OPEN");
@@ -187,16 +201,9 @@ bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer) {
         if (!Append(out, buffer, size)) return false;
     } else {
         // Copied by the system where it can, past the gathered bytes.
-        if (!FlushImage(out)) return false;
-        switch (in.CopyTo(0, node.size, out.file, buffer, kCopyChunk)) {
-            case COPY_RESULT::whole:
-                break;
-            case COPY_RESULT::readError:
-                return Stop(node.native, "READ ERROR");
-            case COPY_RESULT::writeError:
-                return Stop(out.path, "WRITE ERROR");
-            case COPY_RESULT::interrupted:
-                return false;
+        if (!FlushImage(out) ||
+            !CopiedWhole(in.CopyTo(0, node.size, out.file, buffer, kCopyChunk), node.native, out)) {
+            return false;
         }
     }
     const int64_t past = in.ReadAt(node.size, buffer, 1);

@@ -119,18 +119,9 @@ bool CopyOriginal(const LIKE_IMAGE& image, int64_t offset, int64_t length, IMAGE
         }
         return Append(out, buffer, size);
     }
-    if (!FlushImage(out)) return false;
-    switch (image.original->CopyTo(offset, length, out.file, buffer, kCopyChunk)) {
-        case COPY_RESULT::whole:
-            return true;
-        case COPY_RESULT::readError:
-            return Stop(image.originalPath, "READ ERROR");
-        case COPY_RESULT::writeError:
-            return Stop(out.path, "WRITE ERROR");
-        case COPY_RESULT::interrupted:
-            break;
-    }
-    return false;
+    return FlushImage(out) &&
+           CopiedWhole(image.original->CopyTo(offset, length, out.file, buffer, kCopyChunk),
+                       image.originalPath, out);
 }
 
 // The IMAGE_WRITER of a LIKE_IMAGE. A file that keeps its size keeps the bytes that follow

@@ -64,6 +64,11 @@ bool AppendZeros(IMAGE_OUT& out, int64_t length);
 // the end. Gives false after the line when it cannot.
 bool FlushImage(IMAGE_OUT& out);
 
+// Gives true where `result` says a copy from `from` to `out` came out whole; otherwise
+// false, after "<from> - READ ERROR" or "<out's path> - WRITE ERROR", or without a line
+// when an interrupt came.
+bool CopiedWhole(COPY_RESULT result, const std::string& from, const IMAGE_OUT& out);
+
 // Copies the bytes of the file `node` to `out`, through `buffer` (kCopyChunk bytes). Gives
 // false after the line naming what failed: the file cannot be opened or read whole, it
 // changed since it was listed, or `out` cannot take the bytes; or, without a line, when an
