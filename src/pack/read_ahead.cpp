@@ -1,5 +1,6 @@
 #include "pack/read_ahead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
@@ -128,7 +129,7 @@ void Read(void* context, int) {
 }  // namespace
 
 READ_AHEAD* StartReadAhead(const std::vector<const PACK_NODE*>& files, int workers) {
-    if (workers < 2) return nullptr;
+    if (workers < 2 || std::none_of(files.begin(), files.end(), ReadsAhead)) return nullptr;
     std::unique_ptr<READ_AHEAD> ahead(new READ_AHEAD{files, nullptr, nullptr});
     ahead->read.reset(new READ_AHEAD::READ_FILE[files.size()]);
     // Where the ring cannot be had, the writer reads every file itself.

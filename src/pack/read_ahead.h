@@ -24,7 +24,8 @@ struct READ_AHEAD;
 
 // Starts `workers` threads that read ahead the tree's files in `files` (in image order; a
 // null where a file of the image does not come from the tree). Gives null, and nothing is
-// read ahead, for one worker or where the system gives no thread. `files` outlives it.
+// read ahead, for one worker, where no file is short enough, or where the system gives no
+// thread or memory. `files` outlives it.
 READ_AHEAD* StartReadAhead(const std::vector<const PACK_NODE*>& files, int workers);
 
 // Copies `node`, the file at `place` of the files given to StartReadAhead, to `out` as
