@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The sums benchmark: `varnpack list --sums` on the disc workload against sha256sum over the
-# same tree unpacked by varnlake (`find | xargs sha256sum`, and `sha256sum -c` of the sums),
-# with the plain read of the image (`cat`) as the floor. Run alternately, each peer once a
+# The sums benchmark: `varnpack list --sums` on the disc workload, at its default workers and
+# on one (-j1), against sha256sum over the same tree unpacked by varnlake (`find | xargs
+# sha256sum`, and `sha256sum -c` of the sums), with the plain read of the image (`cat`) as
+# the floor. Run alternately, each peer once a
 # round, first with a warm cache, then with a cold one: before each cold run the pages of
 # what it reads are dropped from the cache (dd iflag=nocache, which needs no root), so that
 # it reads from the disk. The sums are checked against the tree once, before the timing.
@@ -36,12 +37,14 @@ drop_tree() {
   find "$scratch/out" -type f -print0 | xargs -0 -I {} dd if={} iflag=nocache count=0 status=none
 }
 
-peers=(varnpack xargs_sha256sum sha256sum_c cat)
-declare -A names=([varnpack]="varnpack list --sums" [xargs_sha256sum]="find | xargs sha256sum"
+peers=(varnpack varnpack_j1 xargs_sha256sum sha256sum_c cat)
+declare -A names=([varnpack]="varnpack list --sums" [varnpack_j1]="varnpack list --sums -j1"
+  [xargs_sha256sum]="find | xargs sha256sum"
   [sha256sum_c]="sha256sum -c" [cat]="cat DDS3.IMG (the floor)")
 run_peer() {
   case $1 in
     varnpack) build/varnpack list --sums "$disc/archive" >/dev/null ;;
+    varnpack_j1) build/varnpack list --sums "$disc/archive" -j1 >/dev/null ;;
     xargs_sha256sum) (cd "$scratch/out" && find . -type f -print0 | xargs -0 sha256sum >/dev/null) ;;
     sha256sum_c) (cd "$scratch/out" && sha256sum --quiet -c "$scratch/sums.txt") ;;
     cat) cat "$disc/archive/DDS3.IMG" >/dev/null ;;
@@ -49,7 +52,7 @@ run_peer() {
 }
 drop_for() {
   case $1 in
-    varnpack | cat) drop_image ;;
+    varnpack | varnpack_j1 | cat) drop_image ;;
     *) drop_tree ;;
   esac
 }
@@ -80,8 +83,10 @@ for cache in warm cold; do
     printf '%-6s %-26s %9.3f %9.3f %9.0f\n' "$cache" "${names[$peer]}" "$med" "$min" \
       "$(awk -v b="$bytes" -v t="$med" 'BEGIN { print b / t / 1e6 }')"
     [ "$peer" = varnpack ] && sums=$med
+    [ "$peer" = varnpack_j1 ] && one=$med
     [ "$peer" = xargs_sha256sum ] && xargs=$med
   done
-  echo "$cache: list --sums / xargs sha256sum = $(awk -v a="$sums" -v b="$xargs" 'BEGIN { printf "%.2f", a / b }')"
+  echo "$cache: list --sums / xargs sha256sum = $(awk -v a="$sums" -v b="$xargs" 'BEGIN { printf "%.2f", a / b }')," \
+    "/ -j1 = $(awk -v a="$sums" -v b="$one" 'BEGIN { printf "%.2f", a / b }')"
   unset times
 done

@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The workers that read the tree ahead of the image's one writer change nothing: the
 // archive and every line are those of one worker, for files on both sides of the size they
-// read ahead and more bytes of them than they hold at once, and packed over an original.
+// read ahead and more bytes of them than they hold at once, and packed over an original;
+// nor do the workers that hash the files of list --sums.
 TEST(Varnpack, PacksTheSameOnAnyNumberOfWorkers) {
     PACK_DIR dir;
     const size_t kMiB = 1 << 20;
@@ -145,6 +146,10 @@ TEST(Varnpack, PacksTheSameOnAnyNumberOfWorkers) {
     const PROGRAM_RESULT one = Pack(dir.src, original, {"-j1"});
     ASSERT_EQ(one.status, 0) << one.err;
     const TREE archive = ListTree(original);
+    // Its sums, hashed on workers, come in the same order as on one.
+    const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", original}, "/");
+    EXPECT_EQ(sums.status, 0);
+    EXPECT_EQ(RunProgram(VARNPACK_BINARY, {"list", "--sums", original, "-j1"}, "/").out, sums.out);
 
     // Some files of the tree changed: longer, shorter, across the size read ahead.
     const std::string changed = dir.path + "/changed";
@@ -353,13 +358,14 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
         "                                        list the files of the archive on INDRIVE, or\n"
         "                                        those the patterns take, as varnlake takes them\n"
-        "       varnpack list --sums INDRIVE [PATTERN...] [-x PATTERN]...\n"
-        "                                        the SHA-256 of each, in the lines of sha256sum\n"
+        "       varnpack list --sums INDRIVE [PATTERN...] [-x PATTERN]... [-j N]\n"
+        "                                        the SHA-256 of each, in the lines of sha256sum,\n"
+        "                                        hashed on N workers at once\n"
         "       varnpack --help                  this usage (also -h, alone)\n"
         "       varnpack --version               the version line\n"
         "--help and --version count anywhere on the line; help is shown before the version.\n"
-        "--like ORIGINAL may also stand right after pack, -j N anywhere after it; --sums and\n"
-        "-x PATTERN count anywhere after list.\n";
+        "--like ORIGINAL may also stand right after pack; -j N counts anywhere after pack or\n"
+        "list, --sums and -x PATTERN anywhere after list.\n";
     const std::string version = "Varnpack ver 0.1a\n";
     const struct {
         std::vector<std::string> args;
@@ -390,6 +396,7 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         {{"pack", "src", "dest", "-x", "a"}, "", usage, 1},
         {{"pack", "src", "-j", "0", "dest"}, "", "-j 0 - NOT A NUMBER OF WORKERS (1 TO 256)\n", 1},
         {{"pack", "-j4", "src"}, "", usage, 1},
+        {{"list", "--sums", "-j300", "E"}, "", "-j300 - NOT A NUMBER OF WORKERS (1 TO 256)\n", 1},
     };
     SCRATCH_DIR dir;
     for (const auto& c : cases) {
@@ -510,6 +517,7 @@ TEST(Varnpack, ListsTheSumsThatSha256sumChecksOnTheUnpackedTree) {
     const PROGRAM_RESULT own = RunProgram("sha256sum", kSumsPaths, out);
     ASSERT_EQ(own.status, 0) << own.err;
     EXPECT_EQ(sums.out, own.out);
+    EXPECT_EQ(RunProgram(VARNPACK_BINARY, {"list", "--sums", disc, "-j1"}, "/").out, own.out);
 
     WriteFile(dir.path + "/sums.txt", sums.out);
     const PROGRAM_RESULT checked = RunProgram("sha256sum", {"-c", dir.path + "/sums.txt"}, out);
@@ -544,10 +552,14 @@ TEST(Varnpack, GivesNoSumForAFileTheImageCutsShort) {
         const size_t at = expected.find(std::string(file) + ".copy");
         expected.replace(at, 6, file);
     }
-    const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", "."}, dir.path);
-    EXPECT_EQ(sums.out, expected);
-    EXPECT_EQ(sums.err, "b - CUT SHORT, NO SUM\nc - CUT SHORT, NO SUM\n");
-    EXPECT_EQ(sums.status, 2);
+    for (const char* workers : {"-j1", "-j16"}) {
+        SCOPED_TRACE(workers);
+        const PROGRAM_RESULT sums =
+            RunProgram(VARNPACK_BINARY, {"list", "--sums", ".", workers}, dir.path);
+        EXPECT_EQ(sums.out, expected);
+        EXPECT_EQ(sums.err, "b - CUT SHORT, NO SUM\nc - CUT SHORT, NO SUM\n");
+        EXPECT_EQ(sums.status, 2);
+    }
 }
 
 }  // namespace

@@ -21,21 +21,24 @@ const char kUsage[] =
     "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
     "                                        list the files of the archive on INDRIVE, or\n"
     "                                        those the patterns take, as varnlake takes them\n"
-    "       varnpack list --sums INDRIVE [PATTERN...] [-x PATTERN]...\n"
-    "                                        the SHA-256 of each, in the lines of sha256sum\n"
+    "       varnpack list --sums INDRIVE [PATTERN...] [-x PATTERN]... [-j N]\n"
+    "                                        the SHA-256 of each, in the lines of sha256sum,\n"
+    "                                        hashed on N workers at once\n"
     "       varnpack --help                  this usage (also -h, alone)\n"
     "       varnpack --version               the version line\n"
     "--help and --version count anywhere on the line; help is shown before the version.\n"
-    "--like ORIGINAL may also stand right after pack, -j N anywhere after it; --sums and\n"
-    "-x PATTERN count anywhere after list.\n";
+    "--like ORIGINAL may also stand right after pack; -j N counts anywhere after pack or\n"
+    "list, --sums and -x PATTERN anywhere after list.\n";
 
 const char kSumsOption[] = "--sums";
 
-// `list [--sums] INDRIVE [PATTERN...]`, with --sums and every -x PATTERN taken out of the
-// arguments after `list` first. Gives stopped, after the usage, without INDRIVE.
+// `list [--sums] INDRIVE [PATTERN...]`, with --sums, every -j N and every -x PATTERN taken
+// out of the arguments after `list` first. Gives stopped, after the usage, without INDRIVE.
 OUTCOME List(const ARGUMENTS& args) {
     SELECTION selection;
     ARGUMENTS rest(args.begin() + 1, args.end());  // "list" first
+    int workers = DefaultWorkers();
+    if (!TakeWorkersOption(rest, workers, stderr)) return OUTCOME::stopped;
     TakeLeaveOutOptions(rest, selection);
     bool sums = false;
     ARGUMENTS positional;
@@ -53,7 +56,8 @@ OUTCOME List(const ARGUMENTS& args) {
     for (size_t i = 2; i < positional.size(); ++i) {
         AddPattern(selection, positional[i].shown, false);
     }
-    return sums ? ListSums(positional[1], selection) : ListArchive(positional[1], selection);
+    return sums ? ListSums(positional[1], selection, workers)
+                : ListArchive(positional[1], selection);
 }
 
 // `pack SRC_DIR DEST_DIR`, `pack SRC_DIR DEST_DIR --like ORIGINAL` or `pack --like ORIGINAL

@@ -61,4 +61,6 @@ OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection);
 // pattern that took nothing gets its NOT IN THE ARCHIVE line after the sums. Gives whole
 // when every file got its sum and every pattern took something, notWhole otherwise,
 // stopped as ListArchive does, interrupted after an interrupt (the sums before it stay).
-OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection);
+// `workers` hash the files, each the next in image order, while the calling thread prints
+// each file's line in that order: the lines are the same for any number.
+OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers);

@@ -1,13 +1,16 @@
 // varnpack list --sums: the SHA-256 of every file of an archive, read from the image as
 // varnlake copies it, in the lines that sha256sum writes and checks.
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pack/listing.h"
 #include "pack/pack.h"
+#include "platform/platform.h"
 #include "platform/sha256.h"
 #include "table/walk.h"
 
@@ -76,35 +79,134 @@ SUM_RESULT SumRange(const OPEN_FILE& image, int64_t start, int64_t size, char* b
     return SUM_RESULT::whole;
 }
 
+// One file's sum, once it is done.
+struct FILE_SUM {
+    SUM_RESULT result = SUM_RESULT::cutShort;
+    unsigned char digest[kSha256Bytes];
+};
+
+// Sums the file `entry`, whose bytes the image holds up to `imageLength`.
+FILE_SUM SumFile(const OPEN_FILE& image, int64_t imageLength, const FOLDER_HEADER& entry,
+                 char* block, SHA256_HASH& hash) {
+    FILE_SUM sum;
+    if (entry.size == 0 || entry.end <= imageLength) {
+        sum.result = SumRange(image, entry.start, entry.size, block, hash);
+    }
+    hash.Finish(sum.digest);  // which also readies the hash for the next file
+    return sum;
+}
+
+const size_t kNoPlace = static_cast<size_t>(-1);
+
+// The files summed on workers: each takes the next file in image order; the calling thread
+// prints every file's line in that order as the sums come.
+struct SUM_POOL {
+    const OPEN_FILE& image;
+    int64_t imageLength;
+    const std::vector<const FOLDER_HEADER*>& order;  // the files to sum, in image order
+    std::unique_ptr<FILE_SUM[]> sums;                // by place in `order`
+    std::unique_ptr<std::atomic<bool>[]> ready;      // by place: its sum is there
+    LOCK* lock;
+    std::atomic<size_t> next{0};
+    std::atomic<int> running{0};  // workers that have not ended
+    // The place whose sum the printing thread waits for, asleep: only that one wakes it.
+    std::atomic<size_t> awaited{kNoPlace};
+};
+
+void WakePrinter(SUM_POOL& pool) {
+    Acquire(pool.lock);
+    WakeAll(pool.lock);
+    Release(pool.lock);
+}
+
+void SumOnWorker(void* context, int) {
+    SUM_POOL& pool = *static_cast<SUM_POOL*>(context);
+    try {
+        std::unique_ptr<char[]> block(new char[kSumBlockSize]);
+        SHA256_HASH hash;
+        for (;;) {
+            const size_t place = pool.next++;
+            if (place >= pool.order.size() || Interrupted()) break;
+            pool.sums[place] =
+                SumFile(pool.image, pool.imageLength, *pool.order[place], block.get(), hash);
+            pool.ready[place] = true;
+            if (pool.awaited == place) WakePrinter(pool);
+        }
+    } catch (const std::bad_alloc&) {
+        // The files this worker would have taken go to the others, or to the printing
+        // thread, which meets the same want of memory and ends the job for it.
+    }
+    --pool.running;
+    WakePrinter(pool);
+}
+
+// The sum at `place`: the workers' once it is there, else (they have all ended, on an
+// interrupt or for want of memory) made here.
+FILE_SUM TakeSum(SUM_POOL& pool, size_t place, char* block, SHA256_HASH& hash) {
+    if (!pool.ready[place]) {
+        Acquire(pool.lock);
+        pool.awaited = place;
+        while (!pool.ready[place] && pool.running > 0) WaitFor(pool.lock);
+        pool.awaited = kNoPlace;
+        Release(pool.lock);
+    }
+    if (pool.ready[place]) return pool.sums[place];
+    return SumFile(pool.image, pool.imageLength, *pool.order[place], block, hash);
+}
+
 }  // namespace
 
-OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection) {
+OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     LISTING listing;
     if (!ReadListing(indrive, selection, listing)) return OUTCOME::stopped;
     std::unique_ptr<char[]> block(new char[kSumBlockSize]);
     SHA256_HASH hash;
-    unsigned char digest[kSha256Bytes];
 
     // In image order, so that the image is read from start to end.
-    OUTCOME outcome = OUTCOME::whole;
+    std::vector<const FOLDER_HEADER*> order;
     for (const FOLDER_HEADER& entry : g_entries) {
-        if (entry.refused || !entry.selected) continue;
-        const std::string path = SumPath(entry, listing.plan.rootLength);
-        SUM_RESULT result = SUM_RESULT::cutShort;
-        if (entry.size == 0 || entry.end <= listing.imageLength) {
-            result = SumRange(listing.archive.image, entry.start, entry.size, block.get(), hash);
+        if (!entry.refused && entry.selected) order.push_back(&entry);
+    }
+    SUM_POOL pool{listing.archive.image,
+                  listing.imageLength,
+                  order,
+                  std::unique_ptr<FILE_SUM[]>(new FILE_SUM[order.size()]),
+                  std::unique_ptr<std::atomic<bool>[]>(new std::atomic<bool>[order.size()]),
+                  MakeLock()};
+    for (size_t place = 0; place < order.size(); ++place) pool.ready[place] = false;
+    THREADS* threads = nullptr;
+    if (workers > 1 && order.size() > 1) {
+        int started = 0;
+        pool.running = workers;
+        threads = StartThreads(workers, SumOnWorker, &pool, started);
+        pool.running -= workers - started;
+    }
+
+    OUTCOME outcome = OUTCOME::whole;
+    for (size_t place = 0; place < order.size(); ++place) {
+        const FILE_SUM sum = threads != nullptr ? TakeSum(pool, place, block.get(), hash)
+                                                : SumFile(pool.image, pool.imageLength,
+                                                          *order[place], block.get(), hash);
+        if (sum.result == SUM_RESULT::interrupted) {
+            outcome = OUTCOME::interrupted;
+            break;
         }
-        if (result == SUM_RESULT::interrupted) return OUTCOME::interrupted;
-        hash.Finish(digest);  // which also readies the hash for the next file
-        if (result == SUM_RESULT::whole) {
-            PrintSumLine(digest, path);
+        const std::string path = SumPath(*order[place], listing.plan.rootLength);
+        if (sum.result == SUM_RESULT::whole) {
+            PrintSumLine(sum.digest, path);
             continue;
         }
         fflush(stdout);
         Print(stderr, "%s - %s\n", path.c_str(),
-              result == SUM_RESULT::cutShort ? "CUT SHORT, NO SUM" : "READ ERROR, NO SUM");
+              sum.result == SUM_RESULT::cutShort ? "CUT SHORT, NO SUM" : "READ ERROR, NO SUM");
         outcome = OUTCOME::notWhole;
     }
+    if (threads != nullptr) {
+        pool.next = order.size();  // the workers take nothing more
+        JoinThreads(threads);
+    }
+    FreeLock(pool.lock);
+    if (outcome == OUTCOME::interrupted) return outcome;
     fflush(stdout);  // the lines of patterns that took nothing come after the sums
     if (PrintNotInArchive(selection, stderr) > 0) outcome = OUTCOME::notWhole;
     return outcome;
