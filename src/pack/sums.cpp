@@ -140,6 +140,18 @@ void SumOnWorker(void* context, int) {
     WakePrinter(pool);
 }
 
+// The workers of a SUM_POOL, ended (they take nothing more) and waited for when it goes,
+// also when the printing thread leaves on an exception: nothing they use goes first.
+struct SUM_WORKERS {
+    SUM_POOL& pool;
+    THREADS* threads = nullptr;
+    ~SUM_WORKERS() {
+        if (threads == nullptr) return;
+        pool.next = pool.order.size();
+        JoinThreads(threads);
+    }
+};
+
 // The sum at `place`: the workers' once it is there, else (they have all ended, on an
 // interrupt or for want of memory) made here.
 FILE_SUM TakeSum(SUM_POOL& pool, size_t place, char* block, SHA256_HASH& hash) {
@@ -167,30 +179,28 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     for (const FOLDER_HEADER& entry : g_entries) {
         if (!entry.refused && entry.selected) order.push_back(&entry);
     }
+    const std::unique_ptr<LOCK, void (*)(LOCK*)> lock(MakeLock(), FreeLock);
     SUM_POOL pool{listing.archive.image,
                   listing.imageLength,
                   order,
                   std::unique_ptr<FILE_SUM[]>(new FILE_SUM[order.size()]),
                   std::unique_ptr<std::atomic<bool>[]>(new std::atomic<bool>[order.size()]),
-                  MakeLock()};
+                  lock.get()};
     for (size_t place = 0; place < order.size(); ++place) pool.ready[place] = false;
-    THREADS* threads = nullptr;
+    SUM_WORKERS started{pool};
     if (workers > 1 && order.size() > 1) {
-        int started = 0;
+        int count = 0;
         pool.running = workers;
-        threads = StartThreads(workers, SumOnWorker, &pool, started);
-        pool.running -= workers - started;
+        started.threads = StartThreads(workers, SumOnWorker, &pool, count);
+        pool.running -= workers - count;
     }
 
     OUTCOME outcome = OUTCOME::whole;
     for (size_t place = 0; place < order.size(); ++place) {
-        const FILE_SUM sum = threads != nullptr ? TakeSum(pool, place, block.get(), hash)
-                                                : SumFile(pool.image, pool.imageLength,
-                                                          *order[place], block.get(), hash);
-        if (sum.result == SUM_RESULT::interrupted) {
-            outcome = OUTCOME::interrupted;
-            break;
-        }
+        const FILE_SUM sum = started.threads != nullptr ? TakeSum(pool, place, block.get(), hash)
+                                                        : SumFile(pool.image, pool.imageLength,
+                                                                  *order[place], block.get(), hash);
+        if (sum.result == SUM_RESULT::interrupted) return OUTCOME::interrupted;
         const std::string path = SumPath(*order[place], listing.plan.rootLength);
         if (sum.result == SUM_RESULT::whole) {
             PrintSumLine(sum.digest, path);
@@ -201,12 +211,6 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
               sum.result == SUM_RESULT::cutShort ? "CUT SHORT, NO SUM" : "READ ERROR, NO SUM");
         outcome = OUTCOME::notWhole;
     }
-    if (threads != nullptr) {
-        pool.next = order.size();  // the workers take nothing more
-        JoinThreads(threads);
-    }
-    FreeLock(pool.lock);
-    if (outcome == OUTCOME::interrupted) return outcome;
     fflush(stdout);  // the lines of patterns that took nothing come after the sums
     if (PrintNotInArchive(selection, stderr) > 0) outcome = OUTCOME::notWhole;
     return outcome;
