@@ -59,14 +59,22 @@ std::string VarnpackExe() {
     return (fs::path(kWindowsExe).parent_path() / "varnpack.exe").string();
 }
 
+// Runs `exe` under Wine. Wine itself now and then ends at once with status 1 and not a word
+// (seen twice in four runs of the suite with each test repeated, 30 at once), where the
+// programs never end with status 1 silently: such a run is tried again, twice at most.
 PROGRAM_RESULT RunWine(const RUN_DIR& dir, const std::vector<std::string>& args, const char* locale,
                        const std::string& cwd = "", const std::string& exe = kWindowsExe) {
     MapDrive('e', dir.Disc());
     MapDrive('f', dir.path);
     std::vector<std::string> wineArgs{exe};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    return RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
-                      [locale] { SetWineEnvironment(locale); });
+    PROGRAM_RESULT result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        result = RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
+                            [locale] { SetWineEnvironment(locale); });
+        if (result.status != 1 || !result.out.empty() || !result.err.empty()) break;
+    }
+    return result;
 }
 
 // Names under Wine reach Linux in UTF-8; a Windows user sees them in the ANSI code page.
@@ -271,7 +279,7 @@ TEST_F(WineTest, TakesADriveInEveryFormAndAFolder) {
         EXPECT_EQ(result.out, byLetter.out);
         EXPECT_EQ(result.status, 0);
         const PROGRAM_RESULT listed = RunWine(dir, {"list", indrive}, kJapanese, "", VarnpackExe());
-        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(listed.status, 0) << listed.err;
         EXPECT_NE(listed.out.find("\\sub\\f.txt\r\n"), std::string::npos) << listed.out;
     }
     // A folder without the archive is named as the folder it is.
