@@ -30,7 +30,8 @@ struct TREE_COUNTS {
     bool skipped = false;
 };
 
-// The most bytes one read of a file takes: the size of the copy buffer.
+// The size of the copy buffer and of the image's blocks (IMAGE_OUT): files shorter than
+// this are read whole with one call, longer ones copied by the system where it can.
 const int64_t kCopyChunk = 1 << 20;
 
 // Prints "<path> - <what>" on standard error, control bytes as \xHH.
