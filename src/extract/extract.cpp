@@ -1,9 +1,9 @@
 #include "extract/extract.h"
 
-#include <atomic>
 #include <memory>
 #include <new>
 
+#include "io/handover.h"
 #include "table/walk.h"
 
 namespace {
@@ -89,38 +89,23 @@ OUTCOME WriteResultLines(FILE* log, OUTPUT_TREE& tree, size_t index, const FILE_
 struct POOL {
     const OPEN_FILE& image;
     OUTPUT_TREE& tree;
-    const std::vector<size_t>& order;            // the entries to extract, in image order
-    std::vector<FILE_RESULT> results;            // by place in `order`
-    std::unique_ptr<std::atomic<bool>[]> ready;  // by place: its result is there
-    std::atomic<size_t> next{0};
-    std::atomic<int> running;  // workers that have not ended
-    // The place whose result the writing thread waits for, asleep; none is kNoPlace. Only
-    // that one result wakes it.
-    std::atomic<size_t> awaited{kNoPlace};
-    static const size_t kNoPlace = static_cast<size_t>(-1);
+    const std::vector<size_t>& order;  // the entries to extract, in image order
+    std::vector<FILE_RESULT> results;  // by place in `order`
+    HANDOVER handover;
 };
-
-void WakeWriter(POOL& pool) {
-    Acquire(pool.tree.lock);
-    WakeAll(pool.tree.lock);
-    Release(pool.tree.lock);
-}
 
 void Work(void* context, int) {
     POOL& pool = *static_cast<POOL*>(context);
     // A worker that cannot have its buffer takes no file; the files go to the others.
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kWorkerBufferSize]);
     FOLDER_CACHE cache;
-    while (buffer != nullptr) {
-        const size_t place = pool.next++;
-        if (place >= pool.order.size() || Interrupted()) break;
+    size_t place = 0;
+    while (buffer != nullptr && TakePlace(pool.handover, place)) {
         pool.results[place] = ExtractOne(pool.image, pool.tree, cache, pool.order[place],
                                          buffer.get(), kWorkerBufferSize);
-        pool.ready[place] = true;
-        if (pool.awaited == place) WakeWriter(pool);
+        PlaceReady(pool.handover, place);
     }
-    --pool.running;
-    WakeWriter(pool);
+    WorkerEnded(pool.handover);
 }
 
 }  // namespace
@@ -160,24 +145,9 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
 
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
-    POOL pool{image,
-              tree,
-              order,
-              std::vector<FILE_RESULT>(order.size()),
-              std::unique_ptr<std::atomic<bool>[]>(new std::atomic<bool>[order.size()]),
-              { 0 },
-              {workers}};
-    for (size_t place = 0; place < order.size(); ++place) pool.ready[place] = false;
-    THREADS* threads = nullptr;
-    if (workers > 1) {
-        int started = 0;
-        threads = StartThreads(workers, Work, &pool, started);
-        pool.running -= workers - started;
-        if (started == 0) {
-            JoinThreads(threads);
-            threads = nullptr;
-        }
-    }
+    POOL pool{image, tree, order, std::vector<FILE_RESULT>(order.size()),
+              HANDOVER(order.size(), tree.lock)};
+    THREADS* threads = workers > 1 ? StartWorkers(pool.handover, workers, Work, &pool) : nullptr;
     if (threads == nullptr) {
         // Obtained whole and once; its pages are touched only where the system cannot copy.
         std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
@@ -193,15 +163,10 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
         FOLDER_CACHE cache;
         bool noMemory = false;
         for (size_t place = 0; place < order.size() && !noMemory; ++place) {
-            if (!pool.ready[place]) {
-                Acquire(tree.lock);
-                pool.awaited = place;
-                while (!pool.ready[place] && pool.running > 0) WaitFor(tree.lock);
-                pool.awaited = POOL::kNoPlace;
-                Release(tree.lock);
-            }
-            FILE_RESULT result = pool.results[place];
-            if (!pool.ready[place]) {
+            FILE_RESULT result;
+            if (AwaitPlace(pool.handover, place)) {
+                result = pool.results[place];
+            } else {
                 // Every worker has ended: an interrupt stopped them, or they could not be
                 // had; then the files left are made here.
                 if (Interrupted()) break;

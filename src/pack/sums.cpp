@@ -1,6 +1,5 @@
 // varnpack list --sums: the SHA-256 of every file of an archive, read from the image as
 // varnlake copies it, in the lines that sha256sum writes and checks.
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/handover.h"
 #include "pack/listing.h"
 #include "pack/pack.h"
 #include "platform/platform.h"
@@ -96,8 +96,6 @@ FILE_SUM SumFile(const OPEN_FILE& image, int64_t imageLength, const FOLDER_HEADE
     return sum;
 }
 
-const size_t kNoPlace = static_cast<size_t>(-1);
-
 // The files summed on workers: each takes the next file in image order; the calling thread
 // prints every file's line in that order as the sums come.
 struct SUM_POOL {
@@ -105,39 +103,25 @@ struct SUM_POOL {
     int64_t imageLength;
     const std::vector<const FOLDER_HEADER*>& order;  // the files to sum, in image order
     std::unique_ptr<FILE_SUM[]> sums;                // by place in `order`
-    std::unique_ptr<std::atomic<bool>[]> ready;      // by place: its sum is there
-    LOCK* lock;
-    std::atomic<size_t> next{0};
-    std::atomic<int> running{0};  // workers that have not ended
-    // The place whose sum the printing thread waits for, asleep: only that one wakes it.
-    std::atomic<size_t> awaited{kNoPlace};
+    HANDOVER handover;
 };
-
-void WakePrinter(SUM_POOL& pool) {
-    Acquire(pool.lock);
-    WakeAll(pool.lock);
-    Release(pool.lock);
-}
 
 void SumOnWorker(void* context, int) {
     SUM_POOL& pool = *static_cast<SUM_POOL*>(context);
     try {
         std::unique_ptr<char[]> block(new char[kSumBlockSize]);
         SHA256_HASH hash;
-        for (;;) {
-            const size_t place = pool.next++;
-            if (place >= pool.order.size() || Interrupted()) break;
+        size_t place = 0;
+        while (TakePlace(pool.handover, place)) {
             pool.sums[place] =
                 SumFile(pool.image, pool.imageLength, *pool.order[place], block.get(), hash);
-            pool.ready[place] = true;
-            if (pool.awaited == place) WakePrinter(pool);
+            PlaceReady(pool.handover, place);
         }
     } catch (const std::bad_alloc&) {
         // The files this worker would have taken go to the others, or to the printing
         // thread, which meets the same want of memory and ends the job for it.
     }
-    --pool.running;
-    WakePrinter(pool);
+    WorkerEnded(pool.handover);
 }
 
 // The workers of a SUM_POOL, ended (they take nothing more) and waited for when it goes,
@@ -147,22 +131,15 @@ struct SUM_WORKERS {
     THREADS* threads = nullptr;
     ~SUM_WORKERS() {
         if (threads == nullptr) return;
-        pool.next = pool.order.size();
+        EndPlaces(pool.handover);
         JoinThreads(threads);
     }
 };
 
-// The sum at `place`: the workers' once it is there, else (they have all ended, on an
-// interrupt or for want of memory) made here.
+// The sum at `place`: the workers' once it is there, else (there are none, or they have all
+// ended, on an interrupt or for want of memory) made here.
 FILE_SUM TakeSum(SUM_POOL& pool, size_t place, char* block, SHA256_HASH& hash) {
-    if (!pool.ready[place]) {
-        Acquire(pool.lock);
-        pool.awaited = place;
-        while (!pool.ready[place] && pool.running > 0) WaitFor(pool.lock);
-        pool.awaited = kNoPlace;
-        Release(pool.lock);
-    }
-    if (pool.ready[place]) return pool.sums[place];
+    if (AwaitPlace(pool.handover, place)) return pool.sums[place];
     return SumFile(pool.image, pool.imageLength, *pool.order[place], block, hash);
 }
 
@@ -180,26 +157,17 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
         if (!entry.refused && entry.selected) order.push_back(&entry);
     }
     const std::unique_ptr<LOCK, void (*)(LOCK*)> lock(MakeLock(), FreeLock);
-    SUM_POOL pool{listing.archive.image,
-                  listing.imageLength,
-                  order,
+    SUM_POOL pool{listing.archive.image, listing.imageLength, order,
                   std::unique_ptr<FILE_SUM[]>(new FILE_SUM[order.size()]),
-                  std::unique_ptr<std::atomic<bool>[]>(new std::atomic<bool>[order.size()]),
-                  lock.get()};
-    for (size_t place = 0; place < order.size(); ++place) pool.ready[place] = false;
+                  HANDOVER(order.size(), lock.get())};
     SUM_WORKERS started{pool};
     if (workers > 1 && order.size() > 1) {
-        int count = 0;
-        pool.running = workers;
-        started.threads = StartThreads(workers, SumOnWorker, &pool, count);
-        pool.running -= workers - count;
+        started.threads = StartWorkers(pool.handover, workers, SumOnWorker, &pool);
     }
 
     OUTCOME outcome = OUTCOME::whole;
     for (size_t place = 0; place < order.size(); ++place) {
-        const FILE_SUM sum = started.threads != nullptr ? TakeSum(pool, place, block.get(), hash)
-                                                        : SumFile(pool.image, pool.imageLength,
-                                                                  *order[place], block.get(), hash);
+        const FILE_SUM sum = TakeSum(pool, place, block.get(), hash);
         if (sum.result == SUM_RESULT::interrupted) return OUTCOME::interrupted;
         const std::string path = SumPath(*order[place], listing.plan.rootLength);
         if (sum.result == SUM_RESULT::whole) {
