@@ -14,20 +14,36 @@ ARGUMENTS Arguments(const std::vector<std::string>& args) {
     return arguments;
 }
 
-std::vector<std::string> Shown(const ARGUMENTS& arguments) {
-    std::vector<std::string> shown;
-    for (size_t i = 1; i < arguments.size(); ++i) shown.push_back(arguments[i].shown);
-    return shown;
+// Positions as the command line gives them.
+std::vector<FS_PATH> Positions(const std::vector<std::string>& args) {
+    std::vector<FS_PATH> positions;
+    for (const std::string& arg : args) positions.push_back(FS_PATH{arg, arg});
+    return positions;
 }
 
-TEST(IsHelpOption, LooksAtTheFirstTwoBytesOnly) {
+TEST(IsHelpOption, LooksAtTheFirstTwoBytesOfADashOption) {
     const struct {
         const char* argument;
         bool help;
     } cases[] = {
-        {"-h", true},    {"-H", true},  {"/h", true},      {"/H", true},  {"-help", true},
-        {"/Help", true}, {"-Hx", true}, {"--help", false}, {"-?", false}, {"/?", false},
-        {"-", false},    {"h", false},  {"", false},       {"H", false},  {"x-h", false},
+        {"-h", true},
+        {"-H", true},
+        {"/h", true},
+        {"/H", true},
+        {"-help", true},
+        {"-Hx", true},
+        {"--help", false},
+        {"-?", false},
+        {"-", false},
+        {"h", false},
+        {"", false},
+        {"H", false},
+        {"x-h", false},
+        // Here '/' begins a path: /H and /h alone are help, nothing longer.
+        {"/Help", false},
+        {"/home/me/disc", false},
+        {"/hx", false},
+        {"/?", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsHelpOption(c.argument), c.help) << c.argument;
 }
@@ -84,7 +100,7 @@ TEST(DerivePaths, ReadsFromTheDriveAndWritesToOutpathOrTheCurrentDirectory) {
     };
     for (const auto& c : cases) {
         RUN_PATHS paths;
-        ASSERT_TRUE(DerivePaths(Arguments(c.args), paths));
+        ASSERT_TRUE(DerivePaths(Positions(c.args), paths));
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(paths.archive.table.shown, c.tableShown);
         EXPECT_EQ(paths.archive.table.native, c.tableNative);
@@ -96,70 +112,104 @@ TEST(DerivePaths, ReadsFromTheDriveAndWritesToOutpathOrTheCurrentDirectory) {
     }
 }
 
-// -j N and -jN are taken out of the line wherever they stand; anything else that starts
-// with -j and is no number from 1 to 256 stops the run with its line.
-TEST(TakeWorkersOption, TakesTheWorkersFromAnywhereOnTheLine) {
+// One pass over the line: -j N and -jN anywhere (the last counts), -x and the pattern after
+// it anywhere, help and the version in any argument, the values of options too; the rest
+// in order are the positions; "--" ends the options; the first fault is the one named.
+TEST(ReadVarnlakeArguments, TakesOptionsAnywhereAndLeavesThePositionsInOrder) {
     const struct {
         std::vector<std::string> args;
-        bool taken;
+        std::vector<std::string> positions;
+        std::vector<std::string> leftOut;
         int workers;
-        std::vector<std::string> left;
-        std::string line;
+        std::string fault;
+        bool help, version;
     } cases[] = {
-        {{"E", "out"}, true, 7, {"E", "out"}, ""},
-        {{"-j4", "E", "out"}, true, 4, {"E", "out"}, ""},
-        {{"E", "-j", "16", "out"}, true, 16, {"E", "out"}, ""},
-        {{"E", "out", "-j1", "-j", "3"}, true, 3, {"E", "out"}, ""},
-        {{"-j256"}, true, 256, {}, ""},
-        {{"E", "-j0"}, false, 7, {}, "-j0 - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
-        {{"E", "-j257"}, false, 7, {}, "-j257 - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
-        {{"E", "-jx"}, false, 7, {}, "-jx - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
-        {{"E", "out", "-j"}, false, 7, {}, "-j  - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
-        {{"E", "-j", "two"}, false, 7, {}, "-j two - NOT A NUMBER OF WORKERS (1 TO 256)\n"},
+        {{}, {}, {}, 7, "", false, false},
+        {{"E", "out", "a", "b"}, {"E", "out", "a", "b"}, {}, 7, "", false, false},
+        {{"-j4", "E", "out"}, {"E", "out"}, {}, 4, "", false, false},
+        {{"E", "-j", "16", "out"}, {"E", "out"}, {}, 16, "", false, false},
+        {{"E", "out", "-j1", "-j", "3"}, {"E", "out"}, {}, 3, "", false, false},
+        {{"-j256"}, {}, {}, 256, "", false, false},
+        {{"E", "-j0"}, {"E"}, {}, 7, "-j0 - NOT A NUMBER OF WORKERS (1 TO 256)", false, false},
+        {{"E", "-j257"}, {"E"}, {}, 7, "-j257 - NOT A NUMBER OF WORKERS (1 TO 256)", false, false},
+        {{"E", "-jx"}, {"E"}, {}, 7, "-jx - NOT A NUMBER OF WORKERS (1 TO 256)", false, false},
+        {{"E", "out", "-j"},
+         {"E", "out"},
+         {},
+         7,
+         "-j  - NOT A NUMBER OF WORKERS (1 TO 256)",
+         false,
+         false},
+        {{"E", "-j", "two"},
+         {"E"},
+         {},
+         7,
+         "-j two - NOT A NUMBER OF WORKERS (1 TO 256)",
+         false,
+         false},
+        {{"-x", "a", "E", "out"}, {"E", "out"}, {"a"}, 7, "", false, false},
+        {{"E", "-x", "a", "out", "-x", "b", "c"},
+         {"E", "out", "c"},
+         {"a", "b"},
+         7,
+         "",
+         false,
+         false},
+        {{"E", "out", "-x", "-x"}, {"E", "out"}, {"-x"}, 7, "", false, false},
+        {{"E", "out", "-x"}, {"E", "out", "-x"}, {}, 7, "", false, false},  // nothing to take
+        {{"-x", "a", "-x"}, {"-x"}, {"a"}, 7, "", false, false},
+        {{"E", "out", "-X", "a"}, {"E", "out", "-X", "a"}, {}, 7, "", false, false},
+        // An argument that begins with "--" and is no option stops the run; the first names it.
+        {{"E", "out", "--hlep", "--jobs=4"},
+         {"E", "out"},
+         {},
+         7,
+         "--hlep - UNKNOWN OPTION",
+         false,
+         false},
+        {{"E", "--x", "-j0"}, {"E"}, {}, 7, "--x - UNKNOWN OPTION", false, false},
+        {{"E", "-x", "--x"}, {"E"}, {"--x"}, 7, "", false, false},
+        // Help and the version in any argument, an option's value too, and win over faults.
+        {{"E", "out", "-x", "-h"}, {"E", "out"}, {"-h"}, 7, "", true, false},
+        {{"E", "-j", "--help"},
+         {"E"},
+         {},
+         7,
+         "-j --help - NOT A NUMBER OF WORKERS (1 TO 256)",
+         true,
+         false},
+        {{"--bad", "--version"}, {}, {}, 7, "--bad - UNKNOWN OPTION", false, true},
+        // Here an argument that begins with '/' is a path, but for /H and /h alone.
+        {{"/home/me/disc", "/home/me/out"},
+         {"/home/me/disc", "/home/me/out"},
+         {},
+         7,
+         "",
+         false,
+         false},
+        {{"E", "/h"}, {"E"}, {}, 7, "", true, false},
+        // After "--" every argument is a position, whatever it holds.
+        {{"E", "out", "--", "-h", "--x", "-j0", "-x", "a"},
+         {"E", "out", "-h", "--x", "-j0", "-x", "a"},
+         {},
+         7,
+         "",
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        ARGUMENTS args = Arguments(c.args);
-        int workers = 7;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(TakeWorkersOption(args, workers, stdout), c.taken);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-        if (c.taken) {
-            EXPECT_EQ(workers, c.workers);
-            EXPECT_EQ(Shown(args), c.left);
+        const VARNLAKE_ARGUMENTS line = ReadVarnlakeArguments(Arguments(c.args));
+        std::vector<std::string> positions;
+        for (const FS_PATH& position : line.positions) positions.push_back(position.shown);
+        EXPECT_EQ(positions, c.positions);
+        EXPECT_EQ(line.leaveOut, c.leftOut);
+        if (c.workers != 7) {
+            EXPECT_EQ(line.workers, c.workers);
         }
-    }
-}
-
-// -x takes the argument after it wherever it stands; what is left keeps its order, so that
-// indrive and outpath are counted without the -x options.
-TEST(TakeLeaveOutOptions, TakesEachXWithItsPatternAndLeavesTheRestInOrder) {
-    const struct {
-        std::vector<std::string> args;
-        std::vector<std::string> positional;  // after the program's path
-        std::vector<std::string> leftOut;
-    } cases[] = {
-        {{}, {}, {}},
-        {{"E", "out", "a", "b"}, {"E", "out", "a", "b"}, {}},
-        {{"-x", "a", "E", "out"}, {"E", "out"}, {"a"}},
-        {{"E", "-x", "a", "out", "-x", "b", "c"}, {"E", "out", "c"}, {"a", "b"}},
-        {{"E", "out", "-x", "-x"}, {"E", "out"}, {"-x"}},
-        {{"E", "out", "-x"}, {"E", "out", "-x"}, {}},  // nothing after it to take
-        {{"-x", "a", "-x"}, {"-x"}, {"a"}},
-        {{"E", "out", "-X", "a", "--x", "b"}, {"E", "out", "-X", "a", "--x", "b"}, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        ARGUMENTS args = Arguments(c.args);
-        SELECTION selection;
-        TakeLeaveOutOptions(args, selection);
-        EXPECT_EQ(Shown(args), c.positional);
-        std::vector<std::string> leftOut;
-        for (const PATTERN& pattern : selection.patterns) {
-            EXPECT_TRUE(pattern.leaveOut);
-            leftOut.push_back(pattern.given);
-        }
-        EXPECT_EQ(leftOut, c.leftOut);
+        EXPECT_EQ(line.fault, c.fault);
+        EXPECT_EQ(line.help, c.help);
+        EXPECT_EQ(line.version, c.version);
     }
 }
 
@@ -167,7 +217,7 @@ TEST(TakeLeaveOutOptions, TakesEachXWithItsPatternAndLeavesTheRestInOrder) {
 TEST(DerivePaths, RefusesAnEmptyOutpath) {
     RUN_PATHS paths;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(DerivePaths(Arguments({"E", ""}), paths));
+    EXPECT_FALSE(DerivePaths(Positions({"E", ""}), paths));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "empty outpath - REFUSED\n");
 }
 

@@ -58,10 +58,12 @@ TEST(Stopping, AnInterruptMarksTheFileItCutAndKeepsTheFinishedOnes) {
     WriteArchiveWithALargeFile(dir.Disc());
     const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"-j1", "disc", "out"}, dir.path,
                                              nullptr, InterruptWhenItMakes(dir.Out() + "/big"));
+    // The last line says that the run was cut short, and after how many files.
     const std::string lines =
         "out\\a(100) - OK\n"
         "out\\big(268435456) - OK\n"
-        "out\\big(268435456) - INTERRUPTED\n";
+        "out\\big(268435456) - INTERRUPTED\n"
+        "[2/3] - INTERRUPTED\n";
     EXPECT_EQ(result.out, lines);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 130);
@@ -81,6 +83,14 @@ TEST(Stopping, AnInterruptOfSeveralWorkersLeavesEveryLineTrue) {
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(dir.Log(), result.out);
     EXPECT_NE(result.out.find("out\\big(268435456) - INTERRUPTED\n"), std::string::npos);
+    // The last line counts the files whose lines came before it.
+    size_t done = 0;
+    for (const char* name : {"a", "big", "after"}) {
+        done += result.out.find(std::string("out\\") + name + "(") != std::string::npos;
+    }
+    const std::string last = "[" + std::to_string(done) + "/3] - INTERRUPTED\n";
+    ASSERT_GE(result.out.size(), last.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - last.size()), last);
     const struct {
         const char* name;
         int64_t size;

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +82,72 @@ TEST(Varnlake, WithNoArgumentsUsesTheCurrentDirectoryForEverything) {
 }
 
 // The current directory is taken whole whatever its length (here past 2000 bytes).
+// Paths that begin with "/h", as every path under /home does, are paths here, not the help
+// option: the archive is read from them and the tree written there.
+TEST(Varnlake, TakesPathsThatBeginWithSlashHAsPaths) {
+    std::string folder = "/home/varnlake-test.XXXXXX";
+    if (mkdtemp(&folder[0]) == nullptr) {
+        if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") {
+            FAIL() << "cannot make a folder under /home: " << strerror(errno);
+        }
+        GTEST_SKIP() << "no folder can be made under /home here";
+    }
+    WriteArchive(folder, BuildArchive({Folder("sub", {File("f.txt", "hello")})}));
+    SCRATCH_DIR cwd;
+    const PROGRAM_RESULT result =
+        RunProgram(VARNLAKE_BINARY, {folder, folder + "/out", "-j1"}, cwd.path);
+    const std::string tree = ReadFile(folder + "/out/sub/f.txt");
+    fs::remove_all(folder);
+    EXPECT_EQ(result.out, folder + "/out\\sub\\f.txt(5) - OK\n[1/1]\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(tree, "hello");
+}
+
+// After "--" every argument is a pattern, whatever it holds.
+TEST(Varnlake, TakesEveryArgumentAfterTwoDashesAsAPattern) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("-h", "h"), File("--x", "x"), File("y", "y")}));
+    const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "-j1", "--", "-h", "--x", "-j2"});
+    EXPECT_EQ(result.out, "out\\-h(1) - OK\nout\\--x(1) - OK\n[2/2]\n");
+    EXPECT_EQ(result.err, "-j2 - NOT IN THE ARCHIVE\n");
+    EXPECT_EQ(result.status, 2);
+}
+
+// A mounted disc shows its names in lower case, or with their versions: where no entry has
+// the exact name, the one regular file of that name in another case, with or without ";1",
+// is read; the lines keep the names the archive has. Two such files, or one that is no
+// regular file, cannot be told or read.
+TEST(Varnlake, ReadsTheArchiveFilesOfAMountedDiscInAnyCase) {
+    const ARCHIVE archive = BuildArchive({File("f.txt", "hello")});
+    const struct {
+        std::vector<std::string> names;  // the table, then the image, then others
+        std::string out;
+    } cases[] = {
+        {{"dds3.ddt", "dds3.img"}, "out\\f.txt(5) - OK\n[1/1]\n"},
+        {{"DDS3.DDT;1", "DDS3.IMG;1"}, "out\\f.txt(5) - OK\n[1/1]\n"},
+        {{"dds3.ddt;1", "Dds3.Img"}, "out\\f.txt(5) - OK\n[1/1]\n"},
+        {{"dds3.ddt", "dds3.img", "DDS3.DDT;1"}, "disc:\\DDS3.DDT - CANNOT OPEN\n"},
+        {{"dds3.ddt", "dds3.img", "DDS3.IMG/"}, "disc:\\DDS3.IMG - CANNOT OPEN\n"},
+        {{"dds3.ddt", "DDS3.IMG;2"}, "disc:\\DDS3.IMG - CANNOT OPEN\n"},
+        {{"dds3.ddtx", "dds3.img"}, "disc:\\DDS3.DDT - CANNOT OPEN\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.names));
+        RUN_DIR dir;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            const std::string& name = c.names[i];
+            if (name.back() == '/') {
+                fs::create_directory(dir.Disc() + "/" + name);
+            } else {
+                WriteFile(dir.Disc() + "/" + name, i % 2 == 0 ? archive.table : archive.image);
+            }
+        }
+        const PROGRAM_RESULT result = RunIn(dir);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.status, c.out.find("OK") != std::string::npos ? 0 : 1);
+    }
+}
+
 TEST(Varnlake, TakesALongCurrentDirectoryWhole) {
     RUN_DIR dir;
     WriteArchive(dir.Disc(), BuildArchive({File("f.txt", "hello")}));
@@ -155,32 +223,58 @@ TEST(Varnlake, RefusesATableOf2GiBWithoutReadingIt) {
     EXPECT_EQ(result.status, 1);
 }
 
-// A table that opens but cannot be read (here a pipe, which cannot be measured).
-TEST(Varnlake, ReportsATableThatCannotBeRead) {
-    RUN_DIR dir;
-    const std::string fifo = dir.Disc() + "/DDS3.DDT";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // lets the open succeed
-    ASSERT_GE(writer, 0);
-    const PROGRAM_RESULT result = RunIn(dir);
-    close(writer);
-    EXPECT_EQ(result.out, "disc:\\DDS3.DDT - READ ERROR\n");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_FALSE(HasLog(dir));
-}
-
-// An image that cannot be positioned at all (a pipe): every file with bytes is a READ ERROR.
-TEST(Varnlake, ReportsAnImageThatCannotBePositioned) {
-    RUN_DIR dir;
-    WriteFile(dir.Disc() + "/DDS3.DDT", BuildArchive({File("a", "abc"), File("e", "")}).table);
-    const std::string fifo = dir.Disc() + "/DDS3.IMG";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(writer, 0);
-    const PROGRAM_RESULT result = RunIn(dir);
-    close(writer);
-    EXPECT_EQ(result.out, "out\\a(3) - OK\nout\\a(3) - READ ERROR\nout\\e(0) - OK\n[2/2]\n");
-    EXPECT_EQ(result.status, 2);
+// A table or an image that is no file (a FIFO, with or without a writer, a character
+// device, a socket) cannot be opened: the run stops at once, before anything is made.
+TEST(Varnlake, RefusesInputsThatAreNoFiles) {
+    const ARCHIVE archive = BuildArchive({File("a", "abc"), File("e", "")});
+    for (const char* which : {"DDS3.DDT", "DDS3.IMG"}) {
+        const struct {
+            const char* what;
+            std::function<int(const std::string& path)> make;  // gives a descriptor to close
+        } inputs[] = {
+            {"a FIFO with a writer",
+             [](const std::string& path) {
+                 if (mkfifo(path.c_str(), 0644) != 0) return -2;
+                 return open(path.c_str(), O_RDWR | O_NONBLOCK);
+             }},
+            {"a FIFO nobody writes",
+             [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0 ? -1 : -2; }},
+            {"a character device",
+             [](const std::string& path) {
+                 return symlink("/dev/zero", path.c_str()) == 0 ? -1 : -2;
+             }},
+            {"a socket",
+             [](const std::string& path) {
+                 const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+                 sockaddr_un address{};
+                 address.sun_family = AF_UNIX;
+                 strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+                 if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                     return -2;
+                 }
+                 return listener;
+             }},
+        };
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(std::string(which) + " as " + input.what);
+            RUN_DIR dir;
+            WriteArchive(dir.Disc(), archive);
+            const std::string path = dir.Disc() + "/" + which;
+            fs::remove(path);
+            // A socket's path must be short: made from inside the folder.
+            const std::string cwd = fs::current_path();
+            fs::current_path(dir.Disc());
+            const int held = input.make(which);
+            fs::current_path(cwd);
+            ASSERT_NE(held, -2) << strerror(errno);
+            const PROGRAM_RESULT result = RunIn(dir);
+            if (held >= 0) close(held);
+            EXPECT_EQ(result.out, std::string("disc:\\") + which + " - CANNOT OPEN\n");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_FALSE(HasLog(dir));
+            EXPECT_TRUE(fs::is_empty(dir.Out()));
+        }
+    }
 }
 
 TEST(Varnlake, ReportsFilesThatAFullDiskCutShort) {

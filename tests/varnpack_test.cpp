@@ -341,31 +341,31 @@ TEST(Varnpack, KeepsTheDestinationWhenItFillsUp) {
 }
 
 // --help and --version count anywhere on the line, help before the version; -h only
-// alone. Any other command line gets the usage on standard error and status 1.
+// alone. A wrong command or argument is named in the first line, before the usage, on
+// standard error; a line without a command gets the usage alone. Status 1, nothing made.
 TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
     const std::string usage =
-        "Usage: varnpack pack SRC_DIR DEST_DIR   pack the tree under SRC_DIR into "
-        "DEST_DIR/DDS3.DDT and DDS3.IMG\n"
-        "       varnpack pack SRC_DIR DEST_DIR --like ORIGINAL\n"
-        "                                        the same with the table and layout of the "
-        "archive\n"
-        "                                        on ORIGINAL, whose files fill in what SRC_DIR "
-        "lacks\n"
-        "       varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] -j N\n"
-        "                                        the same, reading SRC_DIR's files on N workers\n"
-        "                                        (also -jN; 1 to 256): the same archive and "
-        "lines\n"
-        "       varnpack list INDRIVE [PATTERN...] [-x PATTERN]...\n"
-        "                                        list the files of the archive on INDRIVE, or\n"
-        "                                        those the patterns take, as varnlake takes them\n"
-        "       varnpack list --sums INDRIVE [PATTERN...] [-x PATTERN]... [-j N]\n"
-        "                                        the SHA-256 of each, in the lines of sha256sum,\n"
-        "                                        hashed on N workers at once\n"
-        "       varnpack --help                  this usage (also -h, alone)\n"
-        "       varnpack --version               the version line\n"
-        "--help and --version count anywhere on the line; help is shown before the version.\n"
-        "--like ORIGINAL may also stand right after pack; -j N counts anywhere after pack or\n"
-        "list, --sums and -x PATTERN anywhere after list.\n";
+        "Usage: varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]\n"
+        "       varnpack list [--sums] INDRIVE [PATTERN...] [-x PATTERN]... [-j N]\n"
+        "       varnpack --help | --version\n"
+        "  pack          pack the tree under SRC_DIR into DEST_DIR/DDS3.DDT and DDS3.IMG\n"
+        "  --like ORIGINAL\n"
+        "                with the table and layout of the archive on ORIGINAL, whose\n"
+        "                files fill in what SRC_DIR lacks\n"
+        "  list          list the files of the archive on INDRIVE, or those the\n"
+        "                patterns take, as varnlake takes them\n"
+        "  --sums        the SHA-256 of each, in the lines of sha256sum\n"
+        "  -x PATTERN    leave out what the pattern takes; more than once\n"
+        "  -j N          read or hash the files on N workers (also -jN; 1 to 256):\n"
+        "                the same archive and lines whatever N is\n"
+        "  --help        this usage (also -h, alone)\n"
+        "  --version     the version line\n"
+        "A command's options count anywhere after it, and \"--\" ends them; --help and\n"
+        "--version count anywhere, and help is shown before the version.\n";
+    for (size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);  // a terminal's width
+    }
     const std::string version = "Varnpack ver 0.1a\n";
     const struct {
         std::vector<std::string> args;
@@ -377,25 +377,30 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         {{"pack", "src", "--help"}, usage, "", 0},
         {{"list", "--help"}, usage, "", 0},
         {{"list", "nothing", "x", "--help"}, usage, "", 0},
+        {{"lsit", "--help"}, usage, "", 0},
         {{"--version"}, version, "", 0},
         {{"pack", "src", "dest", "--version"}, version, "", 0},
         {{"--version", "--help"}, usage, "", 0},
         {{"--help", "--version"}, usage, "", 0},
         {{}, "", usage, 1},
-        {{"-h", "pack"}, "", usage, 1},
-        {{"--HELP"}, "", usage, 1},
-        {{"--version=1"}, "", usage, 1},
-        {{"unpack", "a", "b"}, "", usage, 1},
-        {{"pack", "a", "b", "--like"}, "", usage, 1},
-        {{"pack", "a", "--like", "c", "b"}, "", usage, 1},
-        {{"pack", "a", "b", "--LIKE", "c"}, "", usage, 1},
-        {{"list"}, "", usage, 1},
-        {{"list", "--sums"}, "", usage, 1},
-        {{"list", "-x", "a"}, "", usage, 1},
-        {{"list", "--sums", "-x", "a"}, "", usage, 1},
-        {{"pack", "src", "dest", "-x", "a"}, "", usage, 1},
+        {{"-h", "pack"}, "", "-h - UNKNOWN COMMAND\n" + usage, 1},
+        {{"lsit"}, "", "lsit - UNKNOWN COMMAND\n" + usage, 1},
+        {{"unpack", "a", "b"}, "", "unpack - UNKNOWN COMMAND\n" + usage, 1},
+        {{"--HELP"}, "", "--HELP - UNKNOWN OPTION\n" + usage, 1},
+        {{"--version=1"}, "", "--version=1 - UNKNOWN OPTION\n" + usage, 1},
+        {{"pack", "a", "b", "--like"}, "", "--like - ORIGINAL NEEDED\n" + usage, 1},
+        {{"pack", "a", "b", "--LIKE", "c"}, "", "--LIKE - UNKNOWN OPTION\n" + usage, 1},
+        {{"pack", "a", "b", "--sums"}, "", "--sums - UNKNOWN OPTION\n" + usage, 1},
+        {{"pack", "a"}, "", "pack - SRC_DIR AND DEST_DIR NEEDED\n" + usage, 1},
+        {{"pack", "-j4", "src"}, "", "pack - SRC_DIR AND DEST_DIR NEEDED\n" + usage, 1},
+        {{"pack", "src", "dest", "-x", "a"}, "", "-x - UNEXPECTED ARGUMENT\n" + usage, 1},
+        {{"list"}, "", "list - INDRIVE NEEDED\n" + usage, 1},
+        {{"list", "--sums"}, "", "list - INDRIVE NEEDED\n" + usage, 1},
+        {{"list", "-x", "a"}, "", "list - INDRIVE NEEDED\n" + usage, 1},
+        {{"list", "--sums", "-x", "a"}, "", "list - INDRIVE NEEDED\n" + usage, 1},
+        {{"list", "E", "--like", "x"}, "", "--like - UNKNOWN OPTION\n" + usage, 1},
+        {{"list", "E", "--jobs=4"}, "", "--jobs=4 - UNKNOWN OPTION\n" + usage, 1},
         {{"pack", "src", "-j", "0", "dest"}, "", "-j 0 - NOT A NUMBER OF WORKERS (1 TO 256)\n", 1},
-        {{"pack", "-j4", "src"}, "", usage, 1},
         {{"list", "--sums", "-j300", "E"}, "", "-j300 - NOT A NUMBER OF WORKERS (1 TO 256)\n", 1},
     };
     SCRATCH_DIR dir;

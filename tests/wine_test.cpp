@@ -354,6 +354,32 @@ TEST_F(WineTest, WorkersKeepTheLaterOfNamesThatMerge) {
     }
 }
 
+// Windows keeps its rule for help: '/' with H or h begins a help option, whatever follows,
+// and /? is Windows' own help option.
+TEST_F(WineTest, TakesWindowsHelpOptions) {
+    for (const char* option : {"/?", "/Help", "/hx"}) {
+        SCOPED_TRACE(option);
+        RUN_DIR dir;
+        const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out", option}, kJapanese);
+        EXPECT_EQ(result.out.compare(0, 19, "Varnlake ver 0.1a\r\n"), 0) << result.out;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(fs::is_empty(dir.Out()));
+    }
+}
+
+// An outpath that cannot be made (a device name at its end) leaves nothing made on its way,
+// and log.txt as it was.
+TEST_F(WineTest, LeavesNothingMadeWhenTheOutpathCannotBe) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive(MainTree()));
+    WriteFile(dir.path + "/log.txt", "keep\n");
+    const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\p1\\p2\\NUL"}, kJapanese);
+    EXPECT_EQ(result.out, "F:\\p1\\p2\\NUL - CANNOT OPEN\r\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(fs::exists(dir.path + "/p1"));
+    EXPECT_EQ(dir.Log(), "keep\n");
+}
+
 TEST_F(WineTest, StopsOnADriveThatDoesNotExist) {
     RUN_DIR dir;
     const PROGRAM_RESULT result = RunWine(dir, {"Q", "F:\\out"}, kJapanese);

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "io/report.h"
 
@@ -48,34 +49,78 @@ const char kUsageText[] =
     "  -H         the help text above; also -h, /H and /h\n"
     "  --help     the help text and this usage\n"
     "  --version  the version line\n"
-    "Options count anywhere on the line; help is shown before the version.\n"
+    "Options count anywhere on the line up to a \"--\", after which every argument\n"
+    "is a path or a pattern; help is shown before the version.\n"
     "log.txt, one line for each file, is always written to the current folder.\n"
     "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
     "whole or refused, or a pattern that matched nothing, 3 memory ran out,\n"
     "130 interrupted.\n";
 
-}  // namespace
+const char kVarnpackVersionLine[] = "Varnpack ver 0.1a\n";
+
+const char kVarnpackUsage[] =
+    "Usage: varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]\n"
+    "       varnpack list [--sums] INDRIVE [PATTERN...] [-x PATTERN]... [-j N]\n"
+    "       varnpack --help | --version\n"
+    "  pack          pack the tree under SRC_DIR into DEST_DIR/DDS3.DDT and DDS3.IMG\n"
+    "  --like ORIGINAL\n"
+    "                with the table and layout of the archive on ORIGINAL, whose\n"
+    "                files fill in what SRC_DIR lacks\n"
+    "  list          list the files of the archive on INDRIVE, or those the\n"
+    "                patterns take, as varnlake takes them\n"
+    "  --sums        the SHA-256 of each, in the lines of sha256sum\n"
+    "  -x PATTERN    leave out what the pattern takes; more than once\n"
+    "  -j N          read or hash the files on N workers (also -jN; 1 to 256):\n"
+    "                the same archive and lines whatever N is\n"
+    "  --help        this usage (also -h, alone)\n"
+    "  --version     the version line\n"
+    "A command's options count anywhere after it, and \"--\" ends them; --help and\n"
+    "--version count anywhere, and help is shown before the version.\n";
 
 const char kLongHelpOption[] = "--help";
 const char kLongVersionOption[] = "--version";
 const char kLeaveOutOption[] = "-x";
+const char kEndOfOptions[] = "--";
+
+bool StartsWith(const std::string& text, const char* start) {
+    return text.compare(0, strlen(start), start) == 0;
+}
+
+// Reads the -j option at `args[i]`, "-j N" or "-jN", into `workers`, and moves `i` past its
+// number. Gives false, with the line in `fault` unless one is there already, when the
+// number is none from 1 to kMostWorkers.
+bool TakeWorkers(const ARGUMENTS& args, size_t& i, int& workers, std::string& fault) {
+    const std::string& arg = args[i].shown;
+    const bool apart = arg.size() == 2;
+    const std::string number =
+        apart ? (i + 1 < args.size() ? args[i + 1].shown : "") : arg.substr(2);
+    if (apart && i + 1 < args.size()) ++i;
+    long value = 0;
+    bool digits = !number.empty() && number.size() <= 4;
+    for (const char c : number) {
+        digits = digits && c >= '0' && c <= '9';
+        value = value * 10 + (c - '0');
+    }
+    if (!digits || value < 1 || value > kMostWorkers) {
+        if (fault.empty()) {
+            fault = (apart ? arg + " " + number : arg) + " - NOT A NUMBER OF WORKERS (1 TO " +
+                    std::to_string(kMostWorkers) + ")";
+        }
+        return false;
+    }
+    workers = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
 
 bool IsHelpOption(const char* argument) {
-    return (argument[0] == '-' || argument[0] == '/') && (argument[1] == 'H' || argument[1] == 'h');
-}
-
-bool HasHelpOption(const ARGUMENTS& args) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (IsHelpOption(args[i].shown.c_str())) return true;
-    }
-    return HasLongOption(args, kLongHelpOption);
-}
-
-bool HasLongOption(const ARGUMENTS& args, const char* option) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i].shown == option) return true;
-    }
-    return false;
+    const bool letterH = argument[0] != '\0' && (argument[1] == 'H' || argument[1] == 'h');
+    if (argument[0] == '-') return letterH;
+    if (argument[0] != '/') return false;
+    // Elsewhere an argument that begins with '/' is a path, such as /home/me/disc.
+    if (SlashBeginsOptions()) return letterH || strcmp(argument, "/?") == 0;
+    return letterH && argument[2] == '\0';
 }
 
 int DefaultWorkers() {
@@ -84,33 +129,101 @@ int DefaultWorkers() {
     return processors < kDefaultWorkers ? processors : kDefaultWorkers;
 }
 
-bool TakeWorkersOption(ARGUMENTS& args, int& workers, FILE* lines) {
-    for (size_t i = 1; i < args.size();) {
+VARNLAKE_ARGUMENTS ReadVarnlakeArguments(const ARGUMENTS& args) {
+    VARNLAKE_ARGUMENTS line;
+    line.workers = DefaultWorkers();
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i].shown;
-        if (arg.compare(0, 2, "-j") != 0) {
-            ++i;
+        if (optionsEnded) {
+            line.positions.push_back(args[i]);
             continue;
         }
-        // "-j N" or "-jN".
-        const bool apart = arg.size() == 2;
-        const std::string number =
-            apart ? (i + 1 < args.size() ? args[i + 1].shown : "") : arg.substr(2);
-        const std::string given = apart ? arg + " " + number : arg;
-        long value = 0;
-        bool digits = !number.empty() && number.size() <= 4;
-        for (const char c : number) {
-            digits = digits && c >= '0' && c <= '9';
-            value = value * 10 + (c - '0');
+        // Help and the version are looked for in every argument, an option's value too.
+        const auto lookForHelp = [&](const std::string& argument) {
+            line.help = line.help || IsHelpOption(argument.c_str()) || argument == kLongHelpOption;
+            line.usage = line.usage || argument == kLongHelpOption;
+            line.version = line.version || argument == kLongVersionOption;
+        };
+        if (arg == kEndOfOptions) {
+            optionsEnded = true;
+        } else if (StartsWith(arg, "-j")) {
+            const size_t at = i;
+            TakeWorkers(args, i, line.workers, line.fault);
+            if (i != at) lookForHelp(args[i].shown);
+        } else if (arg == kLeaveOutOption && i + 1 < args.size()) {
+            line.leaveOut.push_back(args[++i].shown);
+            lookForHelp(args[i].shown);
+        } else if (IsHelpOption(arg.c_str()) || arg == kLongHelpOption ||
+                   arg == kLongVersionOption) {
+            lookForHelp(arg);
+        } else if (StartsWith(arg, "--")) {
+            if (line.fault.empty()) line.fault = arg + " - UNKNOWN OPTION";
+        } else {
+            line.positions.push_back(args[i]);
         }
-        if (!digits || value < 1 || value > kMostWorkers) {
-            Print(lines, "%s - NOT A NUMBER OF WORKERS (1 TO %d)\n", given.c_str(), kMostWorkers);
-            return false;
-        }
-        workers = static_cast<int>(value);
-        args.erase(args.begin() + static_cast<long>(i),
-                   args.begin() + static_cast<long>(i) + (apart ? 2 : 1));
     }
-    return true;
+    return line;
+}
+
+VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
+    VARNPACK_ARGUMENTS line;
+    line.workers = DefaultWorkers();
+    const auto fail = [&](const std::string& what, bool usage) {
+        if (!line.fault.empty()) return;
+        line.fault = what;
+        line.faultWantsUsage = usage;
+    };
+    // -h counts only alone; --help and --version anywhere before a "--".
+    line.help = args.size() == 2 && args[1].shown == "-h";
+    for (size_t i = 1; i < args.size() && args[i].shown != kEndOfOptions; ++i) {
+        line.help = line.help || args[i].shown == kLongHelpOption;
+        line.version = line.version || args[i].shown == kLongVersionOption;
+    }
+    if (args.size() < 2) return line;  // no command: the usage alone
+    const std::string& command = args[1].shown;
+    if (command == "pack" || command == "list") {
+        line.command = command;
+    } else if (command != kLongHelpOption && command != kLongVersionOption) {
+        fail(command + (StartsWith(command, "--") ? " - UNKNOWN OPTION" : " - UNKNOWN COMMAND"),
+             true);
+        return line;
+    }
+    const bool pack = line.command == "pack";
+    bool optionsEnded = false;
+    for (size_t i = 2; i < args.size(); ++i) {
+        const std::string& arg = args[i].shown;
+        if (optionsEnded) {
+            line.positions.push_back(args[i]);
+        } else if (arg == kEndOfOptions) {
+            optionsEnded = true;
+        } else if (arg == kLongHelpOption || arg == kLongVersionOption) {
+            continue;
+        } else if (!line.command.empty() && StartsWith(arg, "-j")) {
+            TakeWorkers(args, i, line.workers, line.fault);
+        } else if (pack && arg == "--like") {
+            if (i + 1 == args.size()) {
+                fail("--like - ORIGINAL NEEDED", true);
+            } else {
+                line.like = true;
+                line.original = args[++i];
+            }
+        } else if (!pack && arg == "--sums") {
+            line.sums = true;
+        } else if (!pack && arg == kLeaveOutOption && i + 1 < args.size()) {
+            line.leaveOut.push_back(args[++i].shown);
+        } else if (StartsWith(arg, "--")) {
+            fail(arg + " - UNKNOWN OPTION", true);
+        } else {
+            line.positions.push_back(args[i]);
+        }
+    }
+    if (pack && line.positions.size() > 2) {
+        fail(line.positions[2].shown + " - UNEXPECTED ARGUMENT", true);
+    }
+    if (pack && line.positions.size() < 2) fail("pack - SRC_DIR AND DEST_DIR NEEDED", true);
+    if (line.command == "list" && line.positions.empty()) fail("list - INDRIVE NEEDED", true);
+    return line;
 }
 
 void ShowHelp(bool withUsage) {
@@ -122,6 +235,14 @@ void ShowHelp(bool withUsage) {
 
 void ShowVersion() {
     Print(stdout, "%s", kVersionLine);
+}
+
+void ShowVarnpackUsage(FILE* stream) {
+    Print(stream, "%s", kVarnpackUsage);
+}
+
+void ShowVarnpackVersion() {
+    Print(stdout, "%s", kVarnpackVersionLine);
 }
 
 void TrimTrailingBackslash(std::string& dir) {
@@ -145,11 +266,11 @@ FS_PATH FolderArgument(const FS_PATH& given) {
     return folder;
 }
 
-bool DerivePaths(const ARGUMENTS& args, RUN_PATHS& paths) {
-    paths.archive = args.size() < 2 ? ArchiveInCurrentDir() : ArchiveOnDrive(args[1]);
+bool DerivePaths(const std::vector<FS_PATH>& positions, RUN_PATHS& paths) {
+    paths.archive = positions.empty() ? ArchiveInCurrentDir() : ArchiveOnDrive(positions[0]);
     FS_PATH dir;
-    if (args.size() >= 3) {
-        dir = args[2];
+    if (positions.size() >= 2) {
+        dir = positions[1];
     } else if (!GetCurrentDir(dir)) {
         ReportCannotOpen("current directory");
         return false;
@@ -161,16 +282,4 @@ bool DerivePaths(const ARGUMENTS& args, RUN_PATHS& paths) {
         return false;
     }
     return true;
-}
-
-void TakeLeaveOutOptions(ARGUMENTS& args, SELECTION& selection) {
-    for (size_t i = 1; i < args.size();) {
-        if (args[i].shown == kLeaveOutOption && i + 1 < args.size()) {
-            AddPattern(selection, args[i + 1].shown, true);
-            args.erase(args.begin() + static_cast<long>(i),
-                       args.begin() + static_cast<long>(i) + 2);
-        } else {
-            ++i;
-        }
-    }
 }

@@ -1,7 +1,8 @@
-// The command line `[indrive] [outpath] [pattern...] [-x pattern]... [-j N] [-H | --help |
-// --version]`: the options and the help and version text, the patterns, and the three
-// paths a run needs (the table, the image, the output directory). varnpack takes its -j N
-// and its help and version options here too.
+// The command lines of both programs, each read in one pass into what the run needs: its
+// options and its positional arguments. varnlake's is `[indrive] [outpath] [pattern...]
+// [-x pattern]... [-j N] [-H | --help | --version]`; varnpack's a command and its own.
+// Also the help and version text, and the three paths a varnlake run needs (the table, the
+// image, the output directory).
 #pragma once
 
 #include <cstdio>
@@ -21,33 +22,64 @@ struct RUN_PATHS {
     FS_PATH outputDir;
 };
 
-// True when the argument starts with '-' or '/' followed by 'H' or 'h'; nothing after the
-// second byte counts.
+// True when the argument asks for the help text: it starts with '-' followed by 'H' or 'h'
+// (nothing after the second byte counts), or is exactly "/H" or "/h". Where a '/' begins
+// options rather than paths (Windows), any argument that starts with '/' and 'H' or 'h'
+// does too, and "/?".
 bool IsHelpOption(const char* argument);
-
-// The long options, taken only when an argument is exactly one of them.
-extern const char kLongHelpOption[];     // "--help"
-extern const char kLongVersionOption[];  // "--version"
-
-// True when any argument from the first after the program's path is a help option or
-// --help. With no argument at all nothing is tested.
-bool HasHelpOption(const ARGUMENTS& args);
-
-// True when any argument from the first after the program's path is exactly `option`.
-bool HasLongOption(const ARGUMENTS& args, const char* option);
 
 // The most workers -j takes.
 const int kMostWorkers = 256;
 
-// How many workers run where -j does not say: chosen from the benchmark (see the README's
-// "Speed"), at most one a processor.
+// How many workers run where -j does not say: chosen from the benchmark (see doc/speed.md),
+// at most one a processor.
 int DefaultWorkers();
 
-// Takes every "-j N" and "-jN" out of `args` (the last one counts) into `workers`, where
-// they may stand anywhere after the program's path. Gives false, after the line "<option> -
-// NOT A NUMBER OF WORKERS (1 TO 256)" on `lines`, when N is no number from 1 to
-// kMostWorkers.
-bool TakeWorkersOption(ARGUMENTS& args, int& workers, FILE* lines);
+// varnlake's command line. Every argument up to a "--" is looked at for -H (IsHelpOption),
+// --help and --version, the values of other options too, so that help wins over every
+// other argument; "-j N" and "-jN" give the workers anywhere (the last one counts); "-x
+// PATTERN" anywhere leaves out what the pattern takes (a -x with nothing after it is an
+// argument like any other). What is left, in order, are the positions: indrive, outpath,
+// then patterns. After "--" every argument is a position.
+struct VARNLAKE_ARGUMENTS {
+    bool help = false;     // the help text
+    bool usage = false;    // --help: the English usage after it
+    bool version = false;  // --version
+    int workers = 1;
+    std::vector<FS_PATH> positions;
+    std::vector<std::string> leaveOut;  // the patterns after -x, as given
+    // The line that stops the run before anything is opened, for the first fault on the
+    // line: "<argument> - UNKNOWN OPTION" for an argument that begins with "--" and is no
+    // option, "<-j N or -jN> - NOT A NUMBER OF WORKERS (1 TO 256)". Empty when there is none.
+    std::string fault;
+};
+
+VARNLAKE_ARGUMENTS ReadVarnlakeArguments(const ARGUMENTS& args);
+
+// varnpack's command line: `pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]`, `list [--sums]
+// INDRIVE [PATTERN...] [-x PATTERN]... [-j N]`, `--help` (or -h alone) and `--version`
+// anywhere. A command's options may stand anywhere after it; "--" ends them.
+struct VARNPACK_ARGUMENTS {
+    bool help = false;
+    bool version = false;
+    std::string command;             // "pack" or "list"; empty where the line names none
+    std::vector<FS_PATH> positions;  // after the command
+    bool like = false;
+    FS_PATH original;  // after --like
+    bool sums = false;
+    std::vector<std::string> leaveOut;
+    int workers = 1;
+    // The first fault on the line, as a line for standard error: the wrong command or
+    // argument ("<argument> - UNKNOWN COMMAND", "- UNKNOWN OPTION", "- UNEXPECTED ARGUMENT",
+    // "pack - SRC_DIR AND DEST_DIR NEEDED", "list - INDRIVE NEEDED", "--like - ORIGINAL
+    // NEEDED"), which the usage follows (faultWantsUsage); or the workers' line, which
+    // stands alone. Empty when there is none; a line with no command at all has none, and
+    // gets the usage alone.
+    std::string fault;
+    bool faultWantsUsage = false;
+};
+
+VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args);
 
 // Writes the six lines of the help text (Shift-JIS) to standard output; with `withUsage`,
 // the English usage after them.
@@ -55,6 +87,12 @@ void ShowHelp(bool withUsage);
 
 // Writes the version line, the first line of the help text, to standard output.
 void ShowVersion();
+
+// Writes varnpack's usage to `stream`.
+void ShowVarnpackUsage(FILE* stream);
+
+// Writes varnpack's version line to standard output.
+void ShowVarnpackVersion();
 
 // Removes one backslash from the end of `dir`, unless it is the second byte of a
 // double-byte character.
@@ -65,18 +103,10 @@ void TrimTrailingBackslash(std::string& dir);
 // one backslash), and as given elsewhere.
 FS_PATH FolderArgument(const FS_PATH& given);
 
-// The paths for the run: with no argument the table and image in the current directory;
-// otherwise on the drive that argument 1 names (a folder or disc image on POSIX); the output
-// directory is argument 2 or else the current directory, shown without its trailing backslash
-// (on Windows also opened so). Gives false, after its line, when the current directory is needed
-// and cannot be had ("current directory - CANNOT OPEN") or, where a backslash is no separator,
-// when the output directory is empty ("empty outpath - REFUSED").
-bool DerivePaths(const ARGUMENTS& args, RUN_PATHS& paths);
-
-// The option that leaves out what the pattern after it takes.
-extern const char kLeaveOutOption[];  // "-x"
-
-// Takes every "-x PATTERN" out of `args`, anywhere after the program's path, into
-// `selection` as patterns to leave out (in their shown form), keeping the other arguments
-// in order. A -x with no argument after it stays like any other argument.
-void TakeLeaveOutOptions(ARGUMENTS& args, SELECTION& selection);
+// The paths for the run, from varnlake's positions: with none the table and image in the
+// current directory; otherwise on the drive that the first names (a folder or disc image on
+// POSIX); the output directory is the second or else the current directory, shown without its
+// trailing backslash (on Windows also opened so). Gives false, after its line, when the current
+// directory is needed and cannot be had ("current directory - CANNOT OPEN") or, where a
+// backslash is no separator, when the output directory is empty ("empty outpath - REFUSED").
+bool DerivePaths(const std::vector<FS_PATH>& positions, RUN_PATHS& paths);

@@ -28,26 +28,29 @@ OUTCOME Run(int argc, char** argv) {
     static char outputBuffer[kLineBufferSize];
     if (!IsTerminal(stdout)) setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     // Help wins over the version wherever each stands, as -H wins over every argument.
-    ARGUMENTS args = ProgramArguments(argc, argv);
-    if (HasHelpOption(args)) {
-        ShowHelp(HasLongOption(args, kLongHelpOption));
+    const VARNLAKE_ARGUMENTS line = ReadVarnlakeArguments(ProgramArguments(argc, argv));
+    if (line.help) {
+        ShowHelp(line.usage);
         return OUTCOME::whole;
     }
-    if (HasLongOption(args, kLongVersionOption)) {
+    if (line.version) {
         ShowVersion();
         return OUTCOME::whole;
     }
-    int workers = DefaultWorkers();
-    if (!TakeWorkersOption(args, workers, stdout)) return OUTCOME::stopped;
-    // -x and its pattern are taken out first; the positions count among the rest.
+    if (!line.fault.empty()) {
+        Print(stdout, "%s\n", line.fault.c_str());
+        return OUTCOME::stopped;
+    }
     SELECTION selection;
-    TakeLeaveOutOptions(args, selection);
-    for (size_t i = 3; i < args.size(); ++i) AddPattern(selection, args[i].shown, false);
+    for (const std::string& pattern : line.leaveOut) AddPattern(selection, pattern, true);
+    for (size_t i = 2; i < line.positions.size(); ++i) {
+        AddPattern(selection, line.positions[i].shown, false);
+    }
     RUN_PATHS paths;
-    if (!DerivePaths(args, paths)) return OUTCOME::stopped;
+    if (!DerivePaths(line.positions, paths)) return OUTCOME::stopped;
 
-    // Everything the run reads and log.txt are had, and the table checked, before anything
-    // is created.
+    // Everything the run reads is had, and the table checked, before anything is created;
+    // a run that stops before its work leaves log.txt and the output folder as they were.
     ARCHIVE_FILES archive;
     if (!OpenArchive(paths.archive, archive)) return OUTCOME::stopped;
     TABLE_BUFFER table;
@@ -64,14 +67,19 @@ OUTCOME Run(int argc, char** argv) {
                disc.empty() ? paths.archive.table.shown : disc);
     AddOwnFile(output.tree.own, archive.image.descriptor,
                disc.empty() ? paths.archive.image.shown : disc);
-    output.log = CreateLog(output.tree.own);
-    if (output.log == nullptr) return OUTCOME::stopped;
-    AddOwnFile(output.tree.own, fileno(output.log), "log.txt");
-    if (!OpenOutputTree(paths.outputDir.native, output.tree)) {
-        fclose(output.log);
+    std::vector<std::string> made;  // the folders made on the way to the output folder
+    if (!OpenOutputTree(paths.outputDir.native, output.tree, made)) {
+        RemoveMadeFolders(made);
         ReportCannotOpen(paths.outputDir.shown);
         return OUTCOME::stopped;
     }
+    output.log = CreateLog(output.tree.own);
+    if (output.log == nullptr) {
+        output.tree.root = FOLDER_HANDLE{};
+        RemoveMadeFolders(made);
+        return OUTCOME::stopped;
+    }
+    AddOwnFile(output.tree.own, fileno(output.log), "log.txt");
 
     // The walk is planned whole; then what the patterns take is reported and made, the
     // folders before the files, as a walk that made them would have.
@@ -83,7 +91,7 @@ OUTCOME Run(int argc, char** argv) {
     MakePlannedFolders(plan, output.tree);
     LayOutImage();
 
-    OUTCOME outcome = ExtractFiles(archive.image, output.log, output.tree, workers);
+    OUTCOME outcome = ExtractFiles(archive.image, output.log, output.tree, line.workers);
     if (refused > 0) outcome = Worse(outcome, OUTCOME::notWhole);
     // After every file's lines; on the console after the last progress line too.
     fflush(stdout);

@@ -182,7 +182,15 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
         if (noMemory) throw std::bad_alloc();  // once no thread uses what this one owns
     }
     if (Interrupted()) outcome = OUTCOME::interrupted;
-    if (outcome != OUTCOME::interrupted) PrintProgress(count, g_totalFiles);
+    if (outcome != OUTCOME::interrupted) {
+        PrintProgress(count, g_totalFiles);
+    } else {
+        // The run was cut short: the last line says so, and how far it came.
+        const std::string line =
+            "[" + std::to_string(count) + "/" + std::to_string(g_totalFiles) + "] - INTERRUPTED\n";
+        fwrite(line.data(), 1, line.size(), log);
+        WriteText(stdout, line.data(), line.size());
+    }
     return outcome;
 }
 

@@ -38,8 +38,9 @@ FILE* CreateLog(const std::vector<OWN_FILE>& own);
 // replaced one this run made, a progress line after every kProgressInterval-th made file,
 // and, when the copy then fails, a second line " - READ ERROR" or " - WRITE ERROR". An
 // interrupt stops it before the next file, or cuts the copy of the file being written,
-// which keeps what it got and the line " - INTERRUPTED"; no last progress line follows
-// then. Leaves `log` open, for CloseLog. Gives interrupted after an interrupt, notWhole
+// which keeps what it got and the line " - INTERRUPTED"; the last line is then
+// "[<files done>/<total>] - INTERRUPTED", to `log` and standard output, in place of the last
+// progress line. Leaves `log` open, for CloseLog. Gives interrupted after an interrupt, notWhole
 // when any file is not made whole, or replaced. Exhausted memory for the copy buffer
 // throws std::bad_alloc.
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers);

@@ -1,12 +1,52 @@
 #include "io/archive.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "io/report.h"
 
+namespace {
+
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Opens the archive's file `fileName` at `native`, in `folder`; see OpenArchive.
+OPEN_FILE OpenArchiveFile(const std::string& folder, const std::string& native,
+                          const char* fileName, bool sequential) {
+    OPEN_FILE file = OpenInput(native, sequential);
+    std::vector<FOLDER_ITEM> items;
+    if (file.IsOpen() || NamesIgnoreCase() || folder.empty() || !ListFolder(folder, items)) {
+        return file;
+    }
+    const FOLDER_ITEM* candidate = nullptr;
+    for (const FOLDER_ITEM& item : items) {
+        if (item.name == fileName) return file;  // it is there, and cannot be read
+        if (!IsArchiveFileName(item.name, fileName) || item.kind != ITEM_KIND::file) continue;
+        if (candidate != nullptr) return file;  // which of them is meant cannot be told
+        candidate = &item;
+    }
+    if (candidate == nullptr) return file;
+    return OpenInput(
+        ChildPath(FS_PATH{folder, folder}, FS_PATH{candidate->name, candidate->name}).native,
+        sequential);
+}
+
+}  // namespace
+
+bool IsArchiveFileName(const std::string& found, const char* fileName) {
+    const size_t length = strlen(fileName);
+    const bool versioned = found.size() == length + 2 && found.compare(length, 2, ";1") == 0;
+    if (found.size() != length && !versioned) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (UpperAscii(found[i]) != UpperAscii(fileName[i])) return false;
+    }
+    return true;
+}
+
 ARCHIVE_PATHS ArchiveOnDrive(const FS_PATH& indrive) {
     ARCHIVE_PATHS paths{DriveFilePath(indrive, kTableFileName),
-                        DriveFilePath(indrive, kImageFileName), ""};
+                        DriveFilePath(indrive, kImageFileName), "", indrive.native};
     if (NamesDiscImage(indrive.native)) {
         paths.table.native = indrive.native;
         paths.image.native = indrive.native;
@@ -16,14 +56,14 @@ ARCHIVE_PATHS ArchiveOnDrive(const FS_PATH& indrive) {
 }
 
 ARCHIVE_PATHS ArchiveInCurrentDir() {
-    return ARCHIVE_PATHS{CurrentDirFilePath(kTableFileName), CurrentDirFilePath(kImageFileName),
-                         ""};
+    return ARCHIVE_PATHS{CurrentDirFilePath(kTableFileName), CurrentDirFilePath(kImageFileName), "",
+                         "."};
 }
 
 bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files) {
     if (paths.discImage.empty()) {
-        files.table = OpenInput(paths.table.native, false);
-        files.image = OpenInput(paths.image.native, true);
+        files.table = OpenArchiveFile(paths.folder, paths.table.native, kTableFileName, false);
+        files.image = OpenArchiveFile(paths.folder, paths.image.native, kImageFileName, true);
         return true;
     }
     if (!ReadsDiscImages()) {

@@ -19,7 +19,12 @@ struct ARCHIVE_PATHS {
     FS_PATH table;
     FS_PATH image;
     std::string discImage;  // the disc image indrive names, as shown; empty for a folder
+    std::string folder;     // the folder that holds the two files, natively; for a folder
 };
+
+// True when `found`, a name in a folder, is the archive's file `fileName` as a mounted disc
+// may show it: in any case of ASCII letters, with or without the version ";1" after it.
+bool IsArchiveFileName(const std::string& found, const char* fileName);
 
 // The archive on the drive or in the folder or disc image that `indrive` names.
 ARCHIVE_PATHS ArchiveOnDrive(const FS_PATH& indrive);
@@ -34,9 +39,12 @@ struct ARCHIVE_FILES {
     OPEN_FILE image;  // opened to be read from start to end
 };
 
-// Opens both files, each once. Gives false, after printing "<disc image> - THIS BUILD
-// READS NO DISC IMAGES" on standard output, when the archive is in a disc image and this
-// build has no disc image reader.
+// Opens both files, each once. In a folder where names keep their case (Linux), a file
+// that has no entry of its exact name is the one regular file that IsArchiveFileName finds
+// for it (a disc mounted with lower-case names, or with versions), none where there are
+// several. Gives false, after printing "<disc image> - THIS BUILD READS NO DISC IMAGES" on
+// standard output, when the archive is in a disc image and this build has no disc image
+// reader.
 bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files);
 
 // The disc image reader (disc_image.cpp with libiso9660, or no_disc_image.cpp).

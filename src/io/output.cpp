@@ -178,10 +178,14 @@ OUTPUT_TREE::~OUTPUT_TREE() {
     }
 }
 
-bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree) {
+bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree, std::vector<std::string>& made) {
     tree.root = OpenFolder(native);
-    if (!tree.root.IsOpen() && MakeFolders(native)) tree.root = OpenFolder(native);
+    if (!tree.root.IsOpen() && MakeFolders(native, made)) tree.root = OpenFolder(native);
     return tree.root.IsOpen();
+}
+
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+    for (size_t i = made.size(); i-- > 0;) RemoveFolder(made[i]);
 }
 
 int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& name) {

@@ -90,9 +90,13 @@ struct OUTPUT_TREE {
 };
 
 // Opens the output folder at `native`, making it and its parents where they are missing
-// (the folder is the user's: links on the way are followed). Gives false when it cannot be
-// made or opened.
-bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree);
+// (the folder is the user's: links on the way are followed); those it made are appended to
+// `made`, parents first. Gives false when it cannot be made or opened.
+bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree, std::vector<std::string>& made);
+
+// Removes the folders that `made` lists, the last first, each only where it is empty: what a
+// job that stopped before its work had made on its way.
+void RemoveMadeFolders(const std::vector<std::string>& made);
 
 // Makes the folder `name` in the tree's folder `parent` and gives its number, the next in
 // order: a real folder there is used as it is; anything else there (a link, a file, a FIFO)

@@ -45,9 +45,11 @@ OUTCOME ReplaceArchive(const std::string& destDir, const TABLE_BUFFER& table,
 
     // DEST_DIR is made where it is missing. Both files are made new in it under temporary
     // names, never through what had those names.
+    std::vector<std::string> made;
     FOLDER_HANDLE folder = OpenFolder(destDir);
-    if (!folder.IsOpen() && MakeFolders(destDir)) folder = OpenFolder(destDir);
+    if (!folder.IsOpen() && MakeFolders(destDir, made)) folder = OpenFolder(destDir);
     if (!folder.IsOpen()) {
+        RemoveMadeFolders(made);
         Stop(destDir, "WRITE ERROR");
         return OUTCOME::stopped;
     }
@@ -60,6 +62,8 @@ OUTCOME ReplaceArchive(const std::string& destDir, const TABLE_BUFFER& table,
         if (written && !Interrupted()) Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
         RemoveChildFile(folder, tablePartial.name);
         RemoveChildFile(folder, imagePartial.name);
+        folder = FOLDER_HANDLE{};
+        RemoveMadeFolders(made);
         return Interrupted() ? OUTCOME::interrupted : OUTCOME::stopped;
     }
     return OUTCOME::whole;

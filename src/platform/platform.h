@@ -103,8 +103,9 @@ bool IsTerminal(FILE* stream);
 // descriptor, or kNoFile.
 const int kNoFile = -1;
 
-// Opens the file at `native` to read, not a folder; `sequential` tells the system that it
-// will be read from start to end. Gives kNoFile when it cannot be opened.
+// Opens the file at `native` to read: a regular file or a block device, never a folder, a
+// FIFO, a socket or a character device (nor waits for one); `sequential` tells the system
+// that it will be read from start to end. Gives kNoFile when it cannot be opened.
 int OpenRaw(const std::string& native, bool sequential);
 
 // Reads `length` bytes at `offset` of `file` into `buffer`. Gives how many were read,
@@ -165,8 +166,12 @@ struct FOLDER_HANDLE {
 };
 
 // Makes the folder at `native` and any parents it lacks, following links on the way (the
-// path is the user's). Gives true when a folder is there afterwards.
-bool MakeFolders(const std::string& native);
+// path is the user's), and appends to `made` each folder it made, parents first. Gives true
+// when a folder is there afterwards.
+bool MakeFolders(const std::string& native, std::vector<std::string>& made);
+
+// Removes the empty folder at `native`. Gives false when it cannot.
+bool RemoveFolder(const std::string& native);
 
 // Opens the folder at `native`, following links. The handle is not open when the path
 // names no folder.
@@ -252,6 +257,9 @@ void WakeAll(LOCK* lock);
 // True when `byte` starts a double-byte character of code page 932 (Shift-JIS), which names
 // and the shown paths are in.
 bool IsLeadByte(unsigned char byte);
+
+// True where an argument that begins with '/' is an option rather than a path (Windows).
+bool SlashBeginsOptions();
 
 // True where the file system gives meaning to parts of a single name: device names (CON,
 // NUL, COM1, ...) that resolve outside the folder, and ':' (a drive or a stream).

@@ -183,10 +183,12 @@ bool IsTerminal(FILE* stream) {
 }
 
 int OpenRaw(const std::string& native, bool sequential) {
-    const int file = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO would wait in open() for a writer.
+    const int file = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0) return kNoFile;
     struct stat info;
-    if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(file, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) ||
+        fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(file);
         return kNoFile;
     }
@@ -323,14 +325,18 @@ FOLDER_HANDLE FolderFrom(int descriptor) {
 
 }  // namespace
 
-bool MakeFolders(const std::string& native) {
+bool MakeFolders(const std::string& native, std::vector<std::string>& made) {
     for (size_t end = native.find('/', 1);; end = native.find('/', end + 1)) {
-        const std::string prefix = native.substr(0, end);
-        if (!prefix.empty()) mkdir(prefix.c_str(), 0777);
+        std::string prefix = native.substr(0, end);
+        if (!prefix.empty() && mkdir(prefix.c_str(), 0777) == 0) made.push_back(std::move(prefix));
         if (end == std::string::npos) break;
     }
     struct stat info;
     return stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool RemoveFolder(const std::string& native) {
+    return rmdir(native.c_str()) == 0;
 }
 
 FOLDER_HANDLE OpenFolder(const std::string& native) {
@@ -475,6 +481,10 @@ bool IsLeadByte(unsigned char byte) {
 }
 
 bool BackslashSeparates() {
+    return false;
+}
+
+bool SlashBeginsOptions() {
     return false;
 }
 

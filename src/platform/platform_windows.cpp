@@ -232,7 +232,13 @@ bool IsTerminal(FILE* stream) {
 
 int OpenRaw(const std::string& native, bool) {
     const int file = _wopen(WidePath(native).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    return file < 0 ? kNoFile : file;
+    if (file < 0) return kNoFile;
+    // A file on a disk, not a pipe or a device such as CON.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file))) != FILE_TYPE_DISK) {
+        _close(file);
+        return kNoFile;
+    }
+    return file;
 }
 
 int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
@@ -344,14 +350,19 @@ FOLDER_HANDLE& FOLDER_HANDLE::operator=(FOLDER_HANDLE&& other) noexcept {
 
 FOLDER_HANDLE::~FOLDER_HANDLE() {}
 
-bool MakeFolders(const std::string& native) {
-    for (size_t i = 1; i < native.size(); ++i) {
-        if (native[i] == '\\' || native[i] == '/') {
-            CreateDirectoryW(WidePath(native.substr(0, i)).c_str(), nullptr);
+bool MakeFolders(const std::string& native, std::vector<std::string>& made) {
+    for (size_t i = 1; i <= native.size(); ++i) {
+        if (i == native.size() || native[i] == '\\' || native[i] == '/') {
+            std::string prefix = native.substr(0, i);
+            if (CreateDirectoryW(WidePath(prefix).c_str(), nullptr))
+                made.push_back(std::move(prefix));
         }
     }
-    CreateDirectoryW(WidePath(native).c_str(), nullptr);
     return IsFolder(AttributesOf(native));
+}
+
+bool RemoveFolder(const std::string& native) {
+    return RemoveDirectoryW(WidePath(native).c_str()) != 0;
 }
 
 FOLDER_HANDLE OpenFolder(const std::string& native) {
@@ -515,6 +526,10 @@ bool IsLeadByte(unsigned char byte) {
 }
 
 bool BackslashSeparates() {
+    return true;
+}
+
+bool SlashBeginsOptions() {
     return true;
 }
 

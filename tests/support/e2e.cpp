@@ -108,7 +108,8 @@ const char kUsageText[] =
     "  -H         the help text above; also -h, /H and /h\n"
     "  --help     the help text and this usage\n"
     "  --version  the version line\n"
-    "Options count anywhere on the line; help is shown before the version.\n"
+    "Options count anywhere on the line up to a \"--\", after which every argument\n"
+    "is a path or a pattern; help is shown before the version.\n"
     "log.txt, one line for each file, is always written to the current folder.\n"
     "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
     "whole or refused, or a pattern that matched nothing, 3 memory ran out,\n"
@@ -129,7 +130,6 @@ void AddHelpCases(std::vector<E2E_CASE>& cases) {
         {{"$DISC", "-h"}, HelpText()},
         {{"$DISC", "$OUT", "-h"}, HelpText()},
         {{"-help"}, HelpText()},
-        {{"/Help"}, HelpText()},
         {{"-Hx"}, HelpText()},
         {{"$DISC", "$OUT", "x", "/H"}, HelpText()},
         {{"--help"}, HelpText() + kUsageText},
@@ -151,22 +151,36 @@ void AddHelpCases(std::vector<E2E_CASE>& cases) {
         c.status = 0;
         cases.push_back(c);
     }
-    // Anything else in the first place is taken as indrive, whatever it holds.
-    const std::vector<std::string> notHelp = {
-        "-?", "/?", "-", "h", "nodisc", "--HELP", "--help=x", "--ver", "--version=", "-version"};
+    // Anything else in the first place is taken as indrive, whatever it holds, but for an
+    // argument that begins with "--" and is no option: that stops the run, before anything
+    // is opened or made, wherever it stands.
+    const std::vector<std::string> notHelp = {"-?", "-", "h", "nodisc", "-version"};
     for (size_t i = 0; i < notHelp.size(); ++i) {
         cases.push_back(StopCase("NotHelp" + std::to_string(i) + IdentifierFor(notHelp[i]),
                                  {notHelp[i], "$OUT"}, notHelp[i] + ":\\DDS3.DDT - CANNOT OPEN\n"));
+    }
+    const std::vector<std::vector<std::string>> unknown = {
+        {"--HELP", "$OUT"},          {"--help=x"},
+        {"--ver", "$OUT"},           {"--version="},
+        {"$DISC", "$OUT", "--hlep"}, {"$DISC", "$OUT", "x", "--jobs=4", "--later"},
+        {"$DISC", "--x", "-j0"},
+    };
+    for (size_t i = 0; i < unknown.size(); ++i) {
+        const auto option =
+            std::find_if(unknown[i].begin(), unknown[i].end(),
+                         [](const std::string& a) { return a.compare(0, 2, "--") == 0; });
+        cases.push_back(StopCase("UnknownOption" + std::to_string(i) + IdentifierFor(*option),
+                                 unknown[i], *option + " - UNKNOWN OPTION\n"));
     }
     // From the third on they are patterns, whatever they hold.
     E2E_CASE beyond =
         ArchiveCase("OptionsAsOutpathAndBeyond",
                     BuildArchive({Folder("data", {Folder("deep", {File("z.bin", "")})})}));
-    beyond.args = {"$DISC", "-y", "/?", "data"};
+    beyond.args = {"$DISC", "-y", "-?", "data"};
     beyond.folders = {"-y"};
     beyond.out = "-y\\data\\deep\\z.bin(0) - OK\n[1/1]\n";
-    beyond.err = "/? - NOT IN THE ARCHIVE\n";
-    beyond.log = "-y\\data\\deep\\z.bin(0) - OK\n/? - NOT IN THE ARCHIVE\n";
+    beyond.err = "-? - NOT IN THE ARCHIVE\n";
+    beyond.log = "-y\\data\\deep\\z.bin(0) - OK\n" + beyond.err;
     beyond.status = 2;
     cases.push_back(beyond);
 }
@@ -189,6 +203,19 @@ void AddStopCases(std::vector<E2E_CASE>& cases) {
     E2E_CASE noImage = StopCase("NoImage", {"$DISC", "$OUT"}, "$DISC:\\DDS3.IMG - CANNOT OPEN\n");
     noImage.image.reset();
     cases.push_back(noImage);
+
+    // A run that stops leaves log.txt as it was and makes nothing: not the output folder
+    // that it made on its way, not a log.txt emptied before the output folder failed.
+    E2E_CASE underAFile =
+        StopCase("OutpathUnderAFile", {"$DISC", "afile/out"}, "afile/out - CANNOT OPEN\n");
+    underAFile.files = {{"afile", ""}};
+    underAFile.oldLog = "keep\n";
+    cases.push_back(underAFile);
+    E2E_CASE noLog =
+        StopCase("NoLogMakesNoOutpath", {"$DISC", "made/deeper"}, "log.txt - CANNOT OPEN\n");
+    noLog.oldLog.reset();
+    noLog.folders = {"log.txt"};
+    cases.push_back(noLog);
 
     E2E_CASE empty = ArchiveCase("EmptyTable", ARCHIVE{emptyTable, ""});
     empty.out = "[0/0]\n";
@@ -645,7 +672,10 @@ void CheckCase(const E2E_CASE& c, const E2E_TARGET& target) {
         fs::create_directories(dir.path + "/" + folder);
         expectedTop.insert(folder.substr(0, folder.find('/')));
     }
-    for (const auto& file : c.files) WriteFile(dir.path + "/" + file.first, file.second);
+    for (const auto& file : c.files) {
+        WriteFile(dir.path + "/" + file.first, file.second);
+        expectedTop.insert(file.first.substr(0, file.first.find('/')));
+    }
     if (c.oldLog) WriteFile(dir.path + "/log.txt", *c.oldLog);
 
     std::vector<std::string> args;
