@@ -6,8 +6,8 @@
 
 namespace {
 
-// The version line, which also opens the help text.
-const char kVersionLine[] = "Varnlake ver 0.1a\n";
+// The version line, which also opens the help text. The build gives VARNLAKE_VERSION.
+const char kVersionLine[] = "Varnlake ver " VARNLAKE_VERSION "\n";
 
 // The help text after the version line and the usage line, which names the program as
 // this system does. Its lines are Shift-JIS; their text is given above each.

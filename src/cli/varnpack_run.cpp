@@ -88,7 +88,7 @@ OUTCOME Run(int argc, char** argv) {
         return OUTCOME::whole;
     }
     if (HasLongOption(args, kLongVersionOption)) {
-        Print(stdout, "Varnpack ver 0.1a\n");
+        Print(stdout, "Varnpack ver " VARNLAKE_VERSION "\n");
         return OUTCOME::whole;
     }
     const std::string command = args.size() > 1 ? args[1].shown : "";
