@@ -7,8 +7,8 @@
 
 namespace {
 
-// The version line, which also opens the help text.
-const char kVersionLine[] = "Varnlake ver 0.1a\n";
+// The version line, which also opens the help text. The build gives VARNLAKE_VERSION.
+const char kVersionLine[] = "Varnlake ver " VARNLAKE_VERSION "\n";
 
 // The help text after the version line and the usage line, which names the program as
 // this system does. Its lines are Shift-JIS; their text is given above each.
@@ -56,7 +56,7 @@ const char kUsageText[] =
     "whole or refused, or a pattern that matched nothing, 3 memory ran out,\n"
     "130 interrupted.\n";
 
-const char kVarnpackVersionLine[] = "Varnpack ver 0.1a\n";
+const char kVarnpackVersionLine[] = "Varnpack ver " VARNLAKE_VERSION "\n";
 
 const char kVarnpackUsage[] =
     "Usage: varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]\n"
