@@ -63,23 +63,23 @@ OUTCOME Run(int argc, char** argv) {
     }
     const std::string& disc = paths.archive.discImage;
     RUN_OUTPUT output;
-    AddOwnFile(output.tree.own, archive.table.descriptor,
-               disc.empty() ? paths.archive.table.shown : disc);
-    AddOwnFile(output.tree.own, archive.image.descriptor,
-               disc.empty() ? paths.archive.image.shown : disc);
+    output.tree.AddOwnFile(archive.table.descriptor,
+                           disc.empty() ? paths.archive.table.shown : disc);
+    output.tree.AddOwnFile(archive.image.descriptor,
+                           disc.empty() ? paths.archive.image.shown : disc);
     std::vector<std::string> made;  // the folders made on the way to the output folder
-    if (!OpenOutputTree(paths.outputDir.native, output.tree, made)) {
+    if (!output.tree.Open(paths.outputDir.native, made)) {
         RemoveMadeFolders(made);
         ReportCannotOpen(paths.outputDir.shown);
         return OUTCOME::stopped;
     }
-    output.log = CreateLog(output.tree.own);
+    output.log = CreateLog(output.tree);
     if (output.log == nullptr) {
-        output.tree.root = FOLDER_HANDLE{};
+        output.tree.Close();
         RemoveMadeFolders(made);
         return OUTCOME::stopped;
     }
-    AddOwnFile(output.tree.own, fileno(output.log), "log.txt");
+    output.tree.AddOwnFile(fileno(output.log), "log.txt");
 
     // The walk is planned whole; then what the patterns take is reported and made, the
     // folders before the files, as a walk that made them would have.

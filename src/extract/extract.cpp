@@ -27,10 +27,10 @@ void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome,
 
 // Makes the file of entry `index` in the tree and copies its bytes into it, with the
 // calling thread's `cache` and `buffer`.
-FILE_RESULT ExtractOne(const OPEN_FILE& image, OUTPUT_TREE& tree, FOLDER_CACHE& cache, size_t index,
+FILE_RESULT ExtractOne(const OPEN_FILE& image, MADE_FILES& files, FOLDER_CACHE& cache, size_t index,
                        char* buffer, size_t bufferSize) {
     const FOLDER_HEADER& entry = g_entries[index];
-    MADE_FILE made = MakeTreeFile(tree, cache, entry.folder, entry.name, index);
+    MADE_FILE made = files.Make(cache, index);
     FILE_RESULT result;
     result.sameAs = made.sameAs;
     result.made = made.file.IsOpen() || made.later;
@@ -44,14 +44,14 @@ FILE_RESULT ExtractOne(const OPEN_FILE& image, OUTPUT_TREE& tree, FOLDER_CACHE& 
         // that its lines are those it would have had before they were replaced.
         result.copy = image.ReadThrough(entry.start, entry.size, buffer, bufferSize);
     }
-    FinishTreeFile(tree, index);
+    files.Finish(index);
     return result;
 }
 
 // Writes the lines of entry `index`, the `count`-th file: its result line, the line of the
 // file it replaced, the progress line, and the line of a copy that failed. Gives how the
 // file came out.
-OUTCOME WriteResultLines(FILE* log, OUTPUT_TREE& tree, size_t index, const FILE_RESULT& result,
+OUTCOME WriteResultLines(FILE* log, MADE_FILES& files, size_t index, const FILE_RESULT& result,
                          int32_t count) {
     const FOLDER_HEADER& entry = g_entries[index];
     if (result.sameAs != nullptr) {
@@ -64,7 +64,7 @@ OUTCOME WriteResultLines(FILE* log, OUTPUT_TREE& tree, size_t index, const FILE_
     }
     WriteEntryLine(log, entry, "OK");
     size_t earlier = 0;
-    const bool replaced = ReplacedTreeFile(tree, index, earlier);
+    const bool replaced = files.Replaced(index, earlier);
     if (replaced) WriteEntryLine(log, g_entries[earlier], "REPLACED BY ", entry.path);
     if (count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
     switch (result.copy) {
@@ -88,7 +88,7 @@ OUTCOME WriteResultLines(FILE* log, OUTPUT_TREE& tree, size_t index, const FILE_
 // calling thread writes every file's lines in that order as their results come.
 struct POOL {
     const OPEN_FILE& image;
-    OUTPUT_TREE& tree;
+    MADE_FILES& files;
     const std::vector<size_t>& order;  // the entries to extract, in image order
     std::vector<FILE_RESULT> results;  // by place in `order`
     HANDOVER handover;
@@ -101,7 +101,7 @@ void Work(void* context, int) {
     FOLDER_CACHE cache;
     size_t place = 0;
     while (buffer != nullptr && TakePlace(pool.handover, place)) {
-        pool.results[place] = ExtractOne(pool.image, pool.tree, cache, pool.order[place],
+        pool.results[place] = ExtractOne(pool.image, pool.files, cache, pool.order[place],
                                          buffer.get(), kWorkerBufferSize);
         PlaceReady(pool.handover, place);
     }
@@ -110,13 +110,13 @@ void Work(void* context, int) {
 
 }  // namespace
 
-FILE* CreateLog(const std::vector<OWN_FILE>& own) {
+FILE* CreateLog(const OUTPUT_TREE& tree) {
     const char kLogName[] = "log.txt";
     const FOLDER_HANDLE here = OpenFolder(".");
     FILE_ID id;
     const OWN_FILE* sameAs = nullptr;
     if (here.IsOpen() && InspectChild(here, kLogName, id) == ENTRY_KIND::other) {
-        sameAs = FindOwnFile(own, id);
+        sameAs = tree.FindOwnFile(id);
     }
     if (sameAs != nullptr) {
         Print(stdout, "%s - SAME FILE AS %s\n", kLogName, sameAs->shown.c_str());
@@ -136,17 +136,24 @@ FILE* CreateLog(const std::vector<OWN_FILE>& own) {
 
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers) {
     std::vector<size_t> order;
+    std::vector<TREE_FILE> made(g_entries.size(), TREE_FILE{kOutputFolder, {}});
     for (size_t i = 0; i < g_entries.size(); ++i) {
-        if (!g_entries[i].refused && g_entries[i].selected) order.push_back(i);
+        const FOLDER_HEADER& entry = g_entries[i];
+        if (entry.refused || !entry.selected) continue;
+        order.push_back(i);
+        made[i] = TREE_FILE{entry.folder, entry.name};
     }
     // Fewer workers where each would not have the descriptors it needs: only the time
     // changes, never a line.
-    workers = PrepareTreeFiles(tree, g_entries.size(), workers);
+    workers = tree.PrepareFiles(workers);
+    MADE_FILES files(tree);
+    files.Prepare(made);
 
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
-    POOL pool{image, tree, order, std::vector<FILE_RESULT>(order.size()),
-              HANDOVER(order.size(), tree.lock)};
+    const std::unique_ptr<LOCK, void (*)(LOCK*)> lock(MakeLock(), FreeLock);
+    POOL pool{image, files, order, std::vector<FILE_RESULT>(order.size()),
+              HANDOVER(order.size(), lock.get())};
     THREADS* threads = workers > 1 ? StartWorkers(pool.handover, workers, Work, &pool) : nullptr;
     if (threads == nullptr) {
         // Obtained whole and once; its pages are touched only where the system cannot copy.
@@ -155,8 +162,8 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
         for (const size_t index : order) {
             if (Interrupted() || outcome == OUTCOME::interrupted) break;
             const FILE_RESULT result =
-                ExtractOne(image, tree, cache, index, buffer.get(), kCopyBufferSize);
-            outcome = Worse(outcome, WriteResultLines(log, tree, index, result, ++count));
+                ExtractOne(image, files, cache, index, buffer.get(), kCopyBufferSize);
+            outcome = Worse(outcome, WriteResultLines(log, files, index, result, ++count));
         }
     } else {
         std::unique_ptr<char[]> buffer;  // for the files no worker took
@@ -174,9 +181,9 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
                 noMemory = buffer == nullptr;
                 if (noMemory) break;
                 result =
-                    ExtractOne(image, tree, cache, order[place], buffer.get(), kWorkerBufferSize);
+                    ExtractOne(image, files, cache, order[place], buffer.get(), kWorkerBufferSize);
             }
-            outcome = Worse(outcome, WriteResultLines(log, tree, order[place], result, ++count));
+            outcome = Worse(outcome, WriteResultLines(log, files, order[place], result, ++count));
         }
         JoinThreads(threads);
         if (noMemory) throw std::bad_alloc();  // once no thread uses what this one owns

@@ -23,9 +23,9 @@ const size_t kLineBufferSize = 1 << 16;
 
 // Creates log.txt in the current directory as a new file: whatever had the name is removed
 // first, never followed or written. Gives null after its line on standard output when it
-// cannot be had: "log.txt - SAME FILE AS <shown>" when log.txt is one of the run's `own`
-// files (which is left whole), "log.txt - CANNOT OPEN" otherwise.
-FILE* CreateLog(const std::vector<OWN_FILE>& own);
+// cannot be had: "log.txt - SAME FILE AS <shown>" when log.txt is one of the run's own files
+// in `tree` (which is left whole), "log.txt - CANNOT OPEN" otherwise.
+FILE* CreateLog(const OUTPUT_TREE& tree);
 
 // Extracts every entry of g_entries but the refused and the unselected ones from `image`
 // into `tree`, on this thread alone where `workers` is 1, else on that many threads of their

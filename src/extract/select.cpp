@@ -222,7 +222,7 @@ void MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree) {
         if (!folder.made) continue;
         const int32_t parent =
             folder.parent == kWalkRoot ? kOutputFolder : number[static_cast<size_t>(folder.parent)];
-        number[f] = MakeTreeFolder(tree, parent, folder.name);
+        number[f] = tree.MakeFolder(parent, folder.name);
     }
     for (FOLDER_HEADER& entry : g_entries) {
         if (entry.selected && !entry.refused && entry.folder != kWalkRoot) {

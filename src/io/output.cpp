@@ -1,16 +1,20 @@
 #include "io/output.h"
 
 #include <algorithm>
+#include <climits>
+#include <cwctype>
 #include <utility>
 
 namespace {
 
-// How many folders of the tree a FOLDER_CACHE holds open at once.
-const size_t kOpenFolders = 16;
+const uint32_t kNoTag = UINT32_MAX;
 
-// The descriptors a thread that makes files holds at most: its cached folders, a file, and
-// an entry it removed from the file's place (SettleTakenName).
-const size_t kThreadDescriptors = kOpenFolders + 2;
+// How many folders one thread holds open at most.
+const size_t kMostCachedFolders = 16;
+
+// The descriptors a thread that makes files holds besides its folders: a file, and an entry
+// it removed from the file's place.
+const size_t kThreadFileDescriptors = 2;
 
 // The descriptors left to the rest of the process: standard streams, the table, the image,
 // log.txt, and what the libraries open.
@@ -20,270 +24,91 @@ bool IsKnown(const FILE_ID& id) {
     return id.volume != 0 || id.index != 0;
 }
 
-// The handle of the tree's folder `folder`, opened by name from the output folder down,
-// never through a link. The reference holds until the next call with the same cache.
-const FOLDER_HANDLE& FolderOf(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t folder) {
-    if (folder == kOutputFolder) return tree.root;
-    const size_t number = static_cast<size_t>(folder);
-    if (number < tree.openFolders.size()) return tree.openFolders[number];
-    std::vector<std::pair<int32_t, FOLDER_HANDLE>>& open = cache.open;
-    for (size_t i = 0; i < open.size(); ++i) {
-        if (open[i].first == folder) {
-            if (i != 0) std::swap(open[i], open[0]);
-            return open[0].second;
+// `name` with its letters in one case, as a file system that takes names in either case for
+// one compares them: UTF-8 text letter by letter (in the locale's character set), any other
+// byte as it is but for ASCII letters.
+std::string FoldedName(std::string_view name) {
+    std::string folded;
+    folded.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const unsigned char first = static_cast<unsigned char>(name[i]);
+        const size_t length = first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+        uint32_t code = length == 1 ? first : first & (0xFF >> (length + 1));
+        bool whole = first < 0x80 || (first >= 0xC2 && first <= 0xF4 && i + length <= name.size());
+        for (size_t k = 1; whole && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(name[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (!whole) {
+            folded += name[i++];
+            continue;
+        }
+        code = static_cast<uint32_t>(towupper(static_cast<wint_t>(code)));
+        if (code < 0x80) {
+            folded += static_cast<char>(code);
+        } else if (code < 0x800) {
+            folded += static_cast<char>(0xC0 | code >> 6);
+            folded += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            folded += static_cast<char>(0xE0 | code >> 12);
+            folded += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            folded += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            folded += static_cast<char>(0xF0 | code >> 18);
+            folded += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            folded += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            folded += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        i += length;
+    }
+    return folded;
+}
+
+bool IsListed(const std::vector<std::string>& sorted, const std::string& name) {
+    return std::binary_search(sorted.begin(), sorted.end(), name);
+}
+
+// The one listed name that is `name` in another case, where the file system took `name` for
+// it; empty where there is none, or several.
+std::string ListedInAnotherCase(const std::vector<std::string>& sorted, const std::string& name) {
+    const std::string folded = FoldedName(name);
+    std::string found;
+    for (const std::string& listed : sorted) {
+        if (listed == name || FoldedName(listed) != folded) continue;
+        if (!found.empty()) return "";
+        found = listed;
+    }
+    return found;
+}
+
+// The names of the folder `folder`, at `in`, as the file system lists them, sorted: listed
+// once into `cache`.
+const std::vector<std::string>& ListedIn(
+    std::unordered_map<int32_t, std::vector<std::string>>& cache, int32_t folder,
+    const FOLDER_HANDLE& in) {
+    const auto found = cache.find(folder);
+    if (found != cache.end()) return found->second;
+    std::vector<std::string>& names = cache[folder];
+    ListChildren(in, names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Creates `name` in `in` as a new file, letting go of folders in `cache` where the process
+// has no descriptor left for it.
+int CreateChild(FOLDER_CACHE& cache, const FOLDER_HANDLE& in, const std::string& name,
+                bool& exists) {
+    for (;;) {
+        const int file = CreateChildFile(in, name, exists);
+        if (file != kNoFile || exists || !OutOfDescriptors() ||
+            !OUTPUT_TREE::LetGoOfOne(cache, &in)) {
+            return file;
         }
     }
-    const TREE_FOLDER& entry = tree.folders[number];
-    const FOLDER_HANDLE& parent = FolderOf(tree, cache, entry.parent);
-    FOLDER_HANDLE handle = parent.IsOpen() ? OpenChildFolder(parent, entry.name) : FOLDER_HANDLE{};
-    if (open.size() == kOpenFolders) open.pop_back();
-    open.insert(open.begin(), {folder, std::move(handle)});
-    return open[0].second;
-}
-
-OUTPUT_TREE::MADE_SHARD& ShardOf(OUTPUT_TREE& tree, const FILE_ID& id) {
-    return tree.made[FILE_ID_HASH()(id) % OUTPUT_TREE::kShards];
-}
-
-// Records that `a` and `b` came to one file; under the lock.
-void LinkSameFile(OUTPUT_TREE& tree, size_t a, size_t b) {
-    tree.sameFile[a].push_back(b);
-    tree.sameFile[b].push_back(a);
-    tree.linked[a] = true;
-    tree.linked[b] = true;
-}
-
-// Makes `name` in `in` as a new file and records it as `tag`'s. Gives the file, or none
-// with `exists` set when the name is taken. With `settler`, the caller holds the lock and
-// settles a name; otherwise it counts as creating while it creates, so that a thread that
-// settles a taken name knows every file made so far.
-OPEN_FILE CreateAndRecord(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std::string& name,
-                          size_t tag, bool settler, bool& exists) {
-    if (!settler) {
-        for (;;) {
-            ++tree.creating;
-            if (!tree.settling) break;
-            // A name is being settled: wait until it is, then begin again.
-            if (--tree.creating == 0) WakeTreeWaiters(tree);
-            Acquire(tree.lock);
-            WaitInTree(tree, [&] { return !tree.settling; });
-            Release(tree.lock);
-        }
-    }
-    OPEN_FILE file(CreateChildFile(in, name, exists));
-    FILE_ID id;
-    if (file.IsOpen() && IdentifyFile(file.descriptor, id) && IsKnown(id)) {
-        OUTPUT_TREE::MADE_SHARD& shard = ShardOf(tree, id);
-        if (!settler) Acquire(shard.lock);
-        shard.tags[id] = tag;
-        if (!settler) Release(shard.lock);
-    }
-    if (!settler && --tree.creating == 0 && tree.settling) WakeTreeWaiters(tree);
-    return file;
-}
-
-// Begins to settle a taken name: holds the lock, and no thread creates a file until
-// EndSettling, so what the caller finds is all there is.
-void BeginSettling(OUTPUT_TREE& tree) {
-    WaitInTree(tree, [&] { return !tree.settling; });
-    tree.settling = true;
-    WaitInTree(tree, [&] { return tree.creating == 0; });
-}
-
-void EndSettling(OUTPUT_TREE& tree) {
-    tree.settling = false;
-    Release(tree.lock);
-    WakeTreeWaiters(tree);
-    Acquire(tree.lock);
-}
-
-// Settles a name that was taken when `tag`'s file was to be made there.
-MADE_FILE SettleTakenName(OUTPUT_TREE& tree, const FOLDER_HANDLE& in, const std::string& name,
-                          size_t tag) {
-    MADE_FILE made;
-    // What was removed from the name, held, so that the system frees its blocks once the
-    // others go on, not while they wait.
-    int removed = kNoFile;
-    Acquire(tree.lock);
-    // A name that is taken again between the removal and the creation is looked at again,
-    // a few times at most.
-    for (int attempt = 0; attempt < 4;) {
-        BeginSettling(tree);
-        FILE_ID id;
-        const ENTRY_KIND kind = InspectChild(in, name, id);
-        if (kind == ENTRY_KIND::folder) break;
-        size_t earlier = 0;
-        bool earlierMade = false;
-        if (kind == ENTRY_KIND::other) {
-            made.sameAs = FindOwnFile(tree.own, id);
-            if (made.sameAs != nullptr) break;
-            std::unordered_map<FILE_ID, size_t, FILE_ID_HASH>& tags = ShardOf(tree, id).tags;
-            const auto found = IsKnown(id) ? tags.find(id) : tags.end();
-            if (found != tags.end()) {
-                if (found->second > tag) {
-                    made.later = true;
-                    LinkSameFile(tree, tag, found->second);
-                    break;
-                }
-                earlier = found->second;
-                earlierMade = true;
-                if (!tree.finished[earlier]) {
-                    // Its bytes are still being written: let the others on, and look again
-                    // once it is done.
-                    EndSettling(tree);
-                    WaitInTree(tree, [&] { return tree.finished[earlier].load(); });
-                    continue;
-                }
-            }
-            if (removed != kNoFile) CloseRaw(removed);
-            removed = HoldChild(in, name);
-            if (!RemoveChild(in, name)) break;
-            if (earlierMade) tags.erase(id);
-        }
-        bool exists = false;
-        made.file = CreateAndRecord(tree, in, name, tag, true, exists);
-        if (made.file.IsOpen() && earlierMade) LinkSameFile(tree, tag, earlier);
-        if (made.file.IsOpen() || !exists) break;
-        ++attempt;
-        EndSettling(tree);
-    }
-    tree.settling = false;
-    Release(tree.lock);
-    WakeTreeWaiters(tree);
-    if (removed != kNoFile) CloseRaw(removed);
-    return made;
 }
 
 }  // namespace
-
-void AddOwnFile(std::vector<OWN_FILE>& own, int file, const std::string& shown) {
-    FILE_ID id;
-    if (file != kNoFile && IdentifyFile(file, id) && IsKnown(id)) {
-        own.push_back(OWN_FILE{id, shown});
-    }
-}
-
-const OWN_FILE* FindOwnFile(const std::vector<OWN_FILE>& own, const FILE_ID& id) {
-    if (!IsKnown(id)) return nullptr;
-    for (const OWN_FILE& file : own) {
-        if (file.id == id) return &file;
-    }
-    return nullptr;
-}
-
-OUTPUT_TREE::~OUTPUT_TREE() {
-    if (lock != nullptr) FreeLock(lock);
-    for (MADE_SHARD& shard : made) {
-        if (shard.lock != nullptr) FreeLock(shard.lock);
-    }
-}
-
-bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree, std::vector<std::string>& made) {
-    tree.root = OpenFolder(native);
-    if (!tree.root.IsOpen() && MakeFolders(native, made)) tree.root = OpenFolder(native);
-    return tree.root.IsOpen();
-}
-
-void RemoveMadeFolders(const std::vector<std::string>& made) {
-    for (size_t i = made.size(); i-- > 0;) RemoveFolder(made[i]);
-}
-
-int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& name) {
-    const int32_t folder = static_cast<int32_t>(tree.folders.size());
-    tree.folders.push_back(TREE_FOLDER{parent, name});
-    const FOLDER_HANDLE& in = FolderOf(tree, tree.walkCache, parent);
-    if (!in.IsOpen() || MakeChildFolder(in, name)) return folder;
-    FILE_ID id;
-    if (InspectChild(in, name, id) == ENTRY_KIND::other && FindOwnFile(tree.own, id) == nullptr &&
-        RemoveChild(in, name)) {
-        MakeChildFolder(in, name);
-    }
-    return folder;
-}
-
-int PrepareTreeFiles(OUTPUT_TREE& tree, size_t count, int threads) {
-    if (tree.lock == nullptr) tree.lock = MakeLock();
-    for (OUTPUT_TREE::MADE_SHARD& shard : tree.made) {
-        if (shard.lock == nullptr) shard.lock = MakeLock();
-    }
-    tree.finished.reset(new std::atomic<bool>[count]);
-    tree.linked.reset(new std::atomic<bool>[count]);
-    for (size_t i = 0; i < count; ++i) {
-        tree.finished[i] = false;
-        tree.linked[i] = false;
-    }
-    tree.walkCache = FOLDER_CACHE{};
-
-    // Each thread needs its own descriptors; what is left keeps folders open for all of
-    // them, so that they do not each open the same folders again.
-    const size_t limit = OpenFileLimit();
-    const size_t available = limit > kOtherDescriptors ? limit - kOtherDescriptors : 0;
-    const size_t fit = std::max<size_t>(1, available / kThreadDescriptors);
-    const int allowed = static_cast<int>(std::min(fit, static_cast<size_t>(std::max(threads, 1))));
-    const size_t spare = available - std::min(available, allowed * kThreadDescriptors);
-    const size_t shared = std::min(spare, tree.folders.size());
-    tree.openFolders.clear();
-    tree.openFolders.reserve(shared);
-    for (size_t folder = 0; folder < shared; ++folder) {
-        // Parents come first, so a folder's parent is open here already, or is the root.
-        const TREE_FOLDER& entry = tree.folders[folder];
-        const FOLDER_HANDLE& parent = entry.parent == kOutputFolder
-                                          ? tree.root
-                                          : tree.openFolders[static_cast<size_t>(entry.parent)];
-        tree.openFolders.push_back(parent.IsOpen() ? OpenChildFolder(parent, entry.name)
-                                                   : FOLDER_HANDLE{});
-    }
-    return allowed;
-}
-
-void WakeTreeWaiters(OUTPUT_TREE& tree) {
-    if (tree.waiters == 0) return;
-    Acquire(tree.lock);
-    WakeAll(tree.lock);
-    Release(tree.lock);
-}
-
-MADE_FILE MakeTreeFile(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t folder,
-                       const std::string& name, size_t tag) {
-    const FOLDER_HANDLE& in = FolderOf(tree, cache, folder);
-    if (!in.IsOpen()) return MADE_FILE{};
-    bool exists = false;
-    MADE_FILE made;
-    made.file = CreateAndRecord(tree, in, name, tag, false, exists);
-    if (made.file.IsOpen() || !exists) return made;
-    return SettleTakenName(tree, in, name, tag);
-}
-
-void FinishTreeFile(OUTPUT_TREE& tree, size_t tag) {
-    tree.finished[tag] = true;
-    WakeTreeWaiters(tree);
-}
-
-bool ReplacedTreeFile(OUTPUT_TREE& tree, size_t tag, size_t& earlier) {
-    // A file that met no other is alone: no lock needed to know it.
-    if (!tree.linked[tag]) return false;
-    Acquire(tree.lock);
-    bool found = false;
-    {
-        // Every tag that came to this file, through whichever of them met which.
-        std::vector<size_t> group{tag};
-        for (size_t i = 0; i < group.size(); ++i) {
-            for (const size_t other : tree.sameFile[group[i]]) {
-                if (std::find(group.begin(), group.end(), other) == group.end()) {
-                    group.push_back(other);
-                }
-            }
-        }
-        for (const size_t other : group) {
-            if (other < tag && (!found || other > earlier)) {
-                earlier = other;
-                found = true;
-            }
-        }
-    }
-    Release(tree.lock);
-    return found;
-}
 
 OPEN_FILE CreateNewFile(const FOLDER_HANDLE& folder, const std::string& name) {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -297,4 +122,432 @@ OPEN_FILE CreateNewFile(const FOLDER_HANDLE& folder, const std::string& name) {
         }
     }
     return OPEN_FILE();
+}
+
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+    for (size_t i = made.size(); i-- > 0;) RemoveFolder(made[i]);
+}
+
+bool OUTPUT_TREE::Open(const std::string& native, std::vector<std::string>& made) {
+    root_ = OpenFolder(native);
+    if (!root_.IsOpen() && MakeFolders(native, made)) root_ = OpenFolder(native);
+    return root_.IsOpen();
+}
+
+void OUTPUT_TREE::Close() {
+    shared_.clear();
+    walkCache_ = FOLDER_CACHE{};
+    root_ = FOLDER_HANDLE{};
+}
+
+void OUTPUT_TREE::AddOwnFile(int file, const std::string& shown) {
+    FILE_ID id;
+    if (file != kNoFile && IdentifyFile(file, id) && IsKnown(id))
+        own_.push_back(OWN_FILE{id, shown});
+}
+
+const OWN_FILE* OUTPUT_TREE::FindOwnFile(const FILE_ID& id) const {
+    if (!IsKnown(id)) return nullptr;
+    for (const OWN_FILE& file : own_) {
+        if (file.id == id) return &file;
+    }
+    return nullptr;
+}
+
+const std::vector<std::string>& OUTPUT_TREE::Listed(int32_t folder, const FOLDER_HANDLE& in) {
+    return ListedIn(listed_, folder, in);
+}
+
+int32_t OUTPUT_TREE::FolderNameTaken(int32_t parent, const FOLDER_HANDLE& in,
+                                     const std::string& name) {
+    // The exact name is on the list: a folder that stood there before the run.
+    const std::vector<std::string>& listed = Listed(parent, in);
+    if (IsListed(listed, name)) return -2;
+    // The file system took the name for another: a folder made before that differs in case.
+    const std::string folded = FoldedName(name);
+    for (size_t f = 0; f + 1 < folders_.size(); ++f) {
+        const TREE_FOLDER& other = folders_[f];
+        if (other.parent == parent && other.canonical == static_cast<int32_t>(f) &&
+            FoldedName(other.name) == folded) {
+            return static_cast<int32_t>(f);
+        }
+    }
+    return -2;
+}
+
+int32_t OUTPUT_TREE::MakeFolder(int32_t parent, const std::string& name) {
+    const int32_t number = static_cast<int32_t>(folders_.size());
+    const int32_t canonicalParent = Canonical(parent);
+    folders_.push_back(TREE_FOLDER{canonicalParent, name, number});
+    // The same name twice in one folder is one folder.
+    const auto inserted =
+        folderByName_.emplace(std::to_string(canonicalParent) + '/' + name, number);
+    if (!inserted.second) {
+        folders_.back().canonical = inserted.first->second;
+        return number;
+    }
+    const FOLDER_HANDLE& in = Handle(walkCache_, canonicalParent);
+    if (!in.IsOpen() || MakeChildFolder(in, name)) return number;
+    FILE_ID id;
+    const ENTRY_KIND kind = InspectChild(in, name, id);
+    if (kind == ENTRY_KIND::folder) {
+        const int32_t taken = FolderNameTaken(canonicalParent, in, name);
+        if (taken >= 0) {
+            folders_.back().canonical = taken;
+            inserted.first->second = taken;
+        }
+        return number;
+    }
+    if (kind != ENTRY_KIND::other || FindOwnFile(id) != nullptr) return number;
+    // Where the file system took the name for another, that one is what stands there.
+    const std::vector<std::string>& listed = Listed(canonicalParent, in);
+    if (!IsListed(listed, name)) {
+        const std::string present = ListedInAnotherCase(listed, name);
+        if (present.empty()) return number;
+        FILE_ID presentId;
+        if (InspectChild(in, present, presentId) != ENTRY_KIND::other ||
+            FindOwnFile(presentId) != nullptr) {
+            return number;
+        }
+    }
+    if (RemoveChild(in, name)) MakeChildFolder(in, name);
+    return number;
+}
+
+int OUTPUT_TREE::PrepareFiles(int threads) {
+    listed_.clear();
+    walkCache_ = FOLDER_CACHE{};
+    // Each thread needs its own descriptors; what is left keeps folders open for all of
+    // them, so that they do not each open the same folders again.
+    const size_t limit = OpenFileLimit();
+    const size_t available = limit > kOtherDescriptors ? limit - kOtherDescriptors : 0;
+    const size_t perThread = kMostCachedFolders + kThreadFileDescriptors;
+    const size_t fit = std::max<size_t>(1, available / perThread);
+    const size_t allowed = std::min(fit, static_cast<size_t>(std::max(threads, 1)));
+    cacheCapacity_ = std::max<size_t>(
+        1, std::min(kMostCachedFolders, available / allowed > kThreadFileDescriptors
+                                            ? available / allowed - kThreadFileDescriptors
+                                            : 1));
+    const size_t spare = available - std::min(available, allowed * perThread);
+    const size_t shared = std::min(spare, folders_.size());
+    shared_.clear();
+    shared_.reserve(shared);
+    for (size_t folder = 0; folder < shared; ++folder) {
+        // Parents come first, so a folder's parent is open here already, or is the root.
+        const TREE_FOLDER& entry = folders_[folder];
+        const FOLDER_HANDLE& parent =
+            entry.parent == kOutputFolder ? root_ : shared_[static_cast<size_t>(entry.parent)];
+        const bool own = entry.canonical == static_cast<int32_t>(folder);
+        shared_.push_back(own && parent.IsOpen() ? OpenChildFolder(parent, entry.name)
+                                                 : FOLDER_HANDLE{});
+    }
+    return static_cast<int>(allowed);
+}
+
+bool OUTPUT_TREE::LetGoOfOne(FOLDER_CACHE& cache, const FOLDER_HANDLE* keep) {
+    for (auto at = cache.open.end(); at != cache.open.begin();) {
+        --at;
+        if (&at->second != keep) {
+            cache.open.erase(at);
+            return true;
+        }
+    }
+    return false;
+}
+
+const FOLDER_HANDLE& OUTPUT_TREE::Handle(FOLDER_CACHE& cache, int32_t folder) {
+    // Down from the nearest folder open here: the root, a shared one, or one in the cache.
+    std::vector<int32_t> below;
+    const FOLDER_HANDLE* base = nullptr;
+    for (int32_t at = Canonical(folder); base == nullptr;) {
+        if (at == kOutputFolder) {
+            base = &root_;
+        } else if (static_cast<size_t>(at) < shared_.size()) {
+            base = &shared_[static_cast<size_t>(at)];
+        } else {
+            for (auto entry = cache.open.begin(); entry != cache.open.end(); ++entry) {
+                if (entry->first != at) continue;
+                cache.open.splice(cache.open.begin(), cache.open, entry);
+                base = &cache.open.front().second;
+                break;
+            }
+            if (base == nullptr) {
+                below.push_back(at);
+                at = folders_[static_cast<size_t>(at)].parent;
+            }
+        }
+    }
+    const size_t capacity = cacheCapacity_;
+    for (size_t i = below.size(); i-- > 0;) {
+        const int32_t child = below[i];
+        FOLDER_HANDLE handle;
+        while (base->IsOpen()) {
+            handle = OpenChildFolder(*base, folders_[static_cast<size_t>(child)].name);
+            if (handle.IsOpen() || !OutOfDescriptors() || !LetGoOfOne(cache, base)) break;
+        }
+        while (cache.open.size() >= capacity && LetGoOfOne(cache, base)) {
+        }
+        cache.open.emplace_front(child, std::move(handle));
+        base = &cache.open.front().second;
+    }
+    return *base;
+}
+
+MADE_FILES::MADE_FILES(OUTPUT_TREE& tree) : tree_(tree), lock_(MakeLock()) {}
+
+MADE_FILES::~MADE_FILES() {
+    FreeLock(lock_);
+}
+
+void MADE_FILES::Prepare(const std::vector<TREE_FILE>& files) {
+    files_ = &files;
+    const size_t count = files.size();
+    state_.reset(new STATE[count]());
+    finished_.reset(new bool[count]());
+    parent_.reset(new uint32_t[count]);
+    byFolder_.clear();
+    for (size_t tag = 0; tag < count; ++tag) {
+        parent_[tag] = static_cast<uint32_t>(tag);
+        if (!files[tag].name.empty()) byFolder_.push_back(static_cast<uint32_t>(tag));
+    }
+    const auto folderOf = [&](uint32_t tag) { return tree_.Canonical(files[tag].folder); };
+    std::sort(byFolder_.begin(), byFolder_.end(), [&](uint32_t a, uint32_t b) {
+        const int32_t folderA = folderOf(a);
+        const int32_t folderB = folderOf(b);
+        if (folderA != folderB) return folderA < folderB;
+        const int order = files[a].name.compare(files[b].name);
+        return order != 0 ? order < 0 : a < b;
+    });
+    // The same name in one folder is one file.
+    for (size_t i = 1; i < byFolder_.size(); ++i) {
+        const uint32_t a = byFolder_[i - 1];
+        const uint32_t b = byFolder_[i];
+        if (folderOf(a) == folderOf(b) && files[a].name == files[b].name) Join(a, b);
+    }
+}
+
+uint32_t MADE_FILES::Find(uint32_t tag) {
+    uint32_t root = tag;
+    while (parent_[root] != root) root = parent_[root];
+    while (parent_[tag] != root) tag = std::exchange(parent_[tag], root);
+    return root;
+}
+
+MADE_FILES::GROUP& MADE_FILES::GroupOf(uint32_t root) {
+    const auto found = groups_.find(root);
+    if (found != groups_.end()) return found->second;
+    // A tag that was alone until now.
+    GROUP& group = groups_[root];
+    const STATE state = state_[root];
+    group.owner = state == STATE::made || state == STATE::making ? root : kNoTag;
+    if (state == STATE::made || state == STATE::later) group.came.insert(root);
+    return group;
+}
+
+void MADE_FILES::Join(uint32_t a, uint32_t b) {
+    uint32_t into = Find(a);
+    uint32_t other = Find(b);
+    if (into == other) return;
+    if (GroupOf(into).came.size() < GroupOf(other).came.size()) std::swap(into, other);
+    GROUP& kept = groups_[into];
+    GROUP& merged = groups_[other];
+    kept.came.insert(merged.came.begin(), merged.came.end());
+    if (kept.owner == kNoTag || (merged.owner != kNoTag && merged.owner > kept.owner)) {
+        kept.owner = merged.owner;
+    }
+    groups_.erase(other);
+    parent_[other] = into;
+}
+
+void MADE_FILES::WaitUntilFinished(uint32_t tag) {
+    ++waiters_;
+    while (!finished_[tag]) WaitFor(lock_);
+    --waiters_;
+}
+
+void MADE_FILES::Recorded(uint32_t tag, const OPEN_FILE& file) {
+    FILE_ID id;
+    if (IdentifyFile(file.descriptor, id) && IsKnown(id)) byId_[id] = tag;
+    state_[tag] = STATE::made;
+    const auto group = groups_.find(Find(tag));
+    if (group != groups_.end()) {
+        group->second.owner = tag;
+        group->second.came.insert(tag);
+    }
+}
+
+void MADE_FILES::Failed(uint32_t tag) {
+    state_[tag] = STATE::failed;
+    const auto group = groups_.find(Find(tag));
+    if (group != groups_.end() && group->second.owner == tag) group->second.owner = kNoTag;
+}
+
+const std::unordered_multimap<std::string, uint32_t>& MADE_FILES::Folded(int32_t folder) {
+    const auto found = folded_.find(folder);
+    if (found != folded_.end()) return found->second;
+    std::unordered_multimap<std::string, uint32_t>& names = folded_[folder];
+    const auto first = std::lower_bound(
+        byFolder_.begin(), byFolder_.end(), folder,
+        [&](uint32_t tag, int32_t f) { return tree_.Canonical((*files_)[tag].folder) < f; });
+    for (auto at = first; at != byFolder_.end() && tree_.Canonical((*files_)[*at].folder) == folder;
+         ++at) {
+        names.emplace(FoldedName((*files_)[*at].name), *at);
+    }
+    return names;
+}
+
+MADE_FILES::TAKEN_BY MADE_FILES::TakenBy(const FOLDER_HANDLE& in, uint32_t tag, const FILE_ID& id,
+                                         uint32_t& other, std::string& present) {
+    const TREE_FILE& file = (*files_)[tag];
+    const std::string name(file.name);
+    const auto found = IsKnown(id) ? byId_.find(id) : byId_.end();
+    if (found != byId_.end() && Find(found->second) != Find(tag)) {
+        other = found->second;
+        return TAKEN_BY::thisRun;
+    }
+    // What the file system lists is the name that stood there: someone else's file.
+    const int32_t folder = tree_.Canonical(file.folder);
+    const std::vector<std::string>& listed = ListedIn(listed_, folder, in);
+    if (IsListed(listed, name)) return TAKEN_BY::user;
+    // The file system took the name for another: one this run made or makes, that differs in
+    // case only; else one that stood there before.
+    const auto same = Folded(folder).equal_range(FoldedName(name));
+    for (auto at = same.first; at != same.second; ++at) {
+        const uint32_t candidate = at->second;
+        const STATE state = state_[candidate];
+        if ((*files_)[candidate].name != file.name && Find(candidate) != Find(tag) &&
+            (state == STATE::made || state == STATE::making)) {
+            other = candidate;
+            return TAKEN_BY::thisRun;
+        }
+    }
+    present = ListedInAnotherCase(listed, name);
+    return present.empty() ? TAKEN_BY::unknown : TAKEN_BY::user;
+}
+
+MADE_FILE MADE_FILES::Place(FOLDER_CACHE& cache, const FOLDER_HANDLE& in, uint32_t tag, bool taken,
+                            int& removed) {
+    const std::string name((*files_)[tag].name);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto group = groups_.find(Find(tag));
+        const uint32_t owner = group == groups_.end() ? kNoTag : group->second.owner;
+        if (owner != kNoTag && owner != tag) {
+            if (owner > tag) {
+                // A later tag's file stands there and stays.
+                group->second.came.insert(tag);
+                state_[tag] = STATE::later;
+                MADE_FILE made;
+                made.later = true;
+                return made;
+            }
+            // An earlier tag's file is replaced once that tag is done with it.
+            WaitUntilFinished(owner);
+            if (GroupOf(Find(tag)).owner != owner) continue;
+            if (removed != kNoFile) CloseRaw(removed);
+            removed = HoldChild(in, name);
+            if (!RemoveChild(in, name)) break;
+            taken = false;
+        }
+        if (group != groups_.end()) group->second.owner = tag;
+        state_[tag] = STATE::making;
+        if (!taken) {
+            bool exists = false;
+            MADE_FILE made;
+            made.file = OPEN_FILE(CreateChild(cache, in, name, exists));
+            if (made.file.IsOpen()) {
+                Recorded(tag, made.file);
+                return made;
+            }
+            if (!exists) break;
+        }
+        // The name is taken: by what?
+        taken = false;
+        FILE_ID id;
+        const ENTRY_KIND kind = InspectChild(in, name, id);
+        if (kind == ENTRY_KIND::none) continue;
+        if (kind == ENTRY_KIND::folder) break;
+        MADE_FILE made;
+        made.sameAs = tree_.FindOwnFile(id);
+        uint32_t other = kNoTag;
+        std::string present;
+        const TAKEN_BY by =
+            made.sameAs != nullptr ? TAKEN_BY::user : TakenBy(in, tag, id, other, present);
+        if (!present.empty()) {
+            FILE_ID presentId;
+            if (InspectChild(in, present, presentId) == ENTRY_KIND::other) {
+                made.sameAs = tree_.FindOwnFile(presentId);
+            }
+        }
+        if (made.sameAs != nullptr) {
+            Failed(tag);
+            return made;
+        }
+        if (by == TAKEN_BY::unknown) break;
+        if (by == TAKEN_BY::thisRun) {
+            // Two names of this run that the file system takes for one file.
+            Failed(tag);
+            Join(other, tag);
+            taken = true;
+            continue;
+        }
+        // Someone else's file, or what the user left there: replaced, never opened.
+        if (removed != kNoFile) CloseRaw(removed);
+        removed = HoldChild(in, name);
+        if (!RemoveChild(in, name)) break;
+    }
+    Failed(tag);
+    return MADE_FILE{};
+}
+
+MADE_FILE MADE_FILES::Make(FOLDER_CACHE& cache, size_t tag) {
+    const uint32_t at = static_cast<uint32_t>(tag);
+    const TREE_FILE& file = (*files_)[tag];
+    const FOLDER_HANDLE& in = tree_.Handle(cache, file.folder);
+    if (!in.IsOpen()) return MADE_FILE{};
+    int removed = kNoFile;  // held, so that its blocks are freed once the lock is let go
+    MADE_FILE made;
+    Acquire(lock_);
+    if (groups_.count(Find(at)) == 0) {
+        // A name of its own, made without the lock.
+        state_[at] = STATE::making;
+        Release(lock_);
+        bool exists = false;
+        made.file = OPEN_FILE(CreateChild(cache, in, std::string(file.name), exists));
+        Acquire(lock_);
+        if (made.file.IsOpen()) {
+            Recorded(at, made.file);
+        } else if (!exists) {
+            Failed(at);
+        } else {
+            made = Place(cache, in, at, true, removed);
+        }
+    } else {
+        made = Place(cache, in, at, false, removed);
+    }
+    Release(lock_);
+    if (removed != kNoFile) CloseRaw(removed);
+    return made;
+}
+
+void MADE_FILES::Finish(size_t tag) {
+    Acquire(lock_);
+    finished_[tag] = true;
+    if (waiters_ > 0) WakeAll(lock_);
+    Release(lock_);
+}
+
+bool MADE_FILES::Replaced(size_t tag, size_t& earlier) {
+    Acquire(lock_);
+    const auto group = groups_.find(Find(static_cast<uint32_t>(tag)));
+    bool found = false;
+    if (group != groups_.end()) {
+        const std::set<uint32_t>& came = group->second.came;
+        const auto after = came.lower_bound(static_cast<uint32_t>(tag));
+        if (after != came.begin()) {
+            earlier = *std::prev(after);
+            found = true;
+        }
+    }
+    Release(lock_);
+    return found;
 }

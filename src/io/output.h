@@ -1,17 +1,22 @@
-// Where a job writes: the output folder and what is made below it, each entry made by name
-// in its own folder and never through a link. What stands in the way is replaced, never
-// followed or opened; the run's own files (its table, image and log) are never written; and
-// the files this run made itself are known by their identity, so that two names the file
-// system merges into one file are seen.
+// Where a job writes: the output folder and what is made below it. OUTPUT_TREE owns the
+// folders (each made by name in the folder above it, never through a link) and the run's own
+// files, which are never written; MADE_FILES is the record of the files made, which settles
+// two records that come to one file, also where the file system merges names (letters in
+// another case) and gives no identity to tell it by (FUSE drivers of USB sticks' exFAT and
+// FAT give every name its own inode number). What stands in the way is replaced, never
+// followed or opened.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "io/files.h"
@@ -23,104 +28,113 @@ struct OWN_FILE {
     std::string shown;  // as the SAME FILE AS line names it
 };
 
-// Adds the open file `file` to the run's own files; one whose identity cannot be had is
-// left out.
-void AddOwnFile(std::vector<OWN_FILE>& own, int file, const std::string& shown);
-
-// The own file that `id` is, or null.
-const OWN_FILE* FindOwnFile(const std::vector<OWN_FILE>& own, const FILE_ID& id);
-
 struct FILE_ID_HASH {
     size_t operator()(const FILE_ID& id) const {
         return std::hash<uint64_t>()(id.index * 31 + id.volume);
     }
 };
 
-// A folder of the tree: its parent (kOutputFolder for the output folder itself) and name.
-struct TREE_FOLDER {
-    int32_t parent;
-    std::string name;
-};
+// The output folder itself, as a folder number.
 const int32_t kOutputFolder = -1;
 
-// The folders of the tree held open last, most recent first, so that the files of one
-// folder need no walk down to it each. Each thread that makes files has its own.
+// The folders of the tree held open by one thread, most recent first, so that the files of
+// one folder need no walk down to it each. Each thread that makes files has its own.
 struct FOLDER_CACHE {
-    std::vector<std::pair<int32_t, FOLDER_HANDLE>> open;
+    std::list<std::pair<int32_t, FOLDER_HANDLE>> open;
 };
 
-// The output tree of a run. Folders are made on one thread, before any file; files may be
-// made by several threads at once, each with a FOLDER_CACHE of its own, tagged with the
-// caller's numbers 0 to PrepareTreeFiles' count - 1, which give their order: where two
-// tags come to one file, the file ends as the later one made it.
-struct OUTPUT_TREE {
-    FOLDER_HANDLE root;
-    std::vector<OWN_FILE> own;
-    std::vector<TREE_FOLDER> folders;  // in the order they were made: parents first
-    FOLDER_CACHE walkCache;            // the folders' own, while they are made
-    // By folder number, the folders held open for every thread that makes files: the
-    // first ones, as many as the descriptors allow. The others go through each thread's
-    // FOLDER_CACHE.
-    std::vector<FOLDER_HANDLE> openFolders;
-
-    // What the threads share. The maps are under `lock`; the rest is atomic, and a thread
-    // that waits on `lock`'s condition counts itself in `waiters`, so that those who change
-    // what it waits for wake it only when someone waits.
-    LOCK* lock = nullptr;
-    // The files made, by their tag, in shards of their own locks, so that threads that
-    // make files at once seldom meet; a thread that settles a name reads them while none
-    // makes a file.
-    struct MADE_SHARD {
-        LOCK* lock = nullptr;
-        std::unordered_map<FILE_ID, size_t, FILE_ID_HASH> tags;
-    };
-    static const size_t kShards = 16;
-    MADE_SHARD made[kShards];
-    std::unordered_map<size_t, std::vector<size_t>> sameFile;  // tags that came to one file
-    std::unique_ptr<std::atomic<bool>[]> finished;             // by tag: FinishTreeFile was called
-    std::unique_ptr<std::atomic<bool>[]> linked;               // by tag: in sameFile
-    std::atomic<int> creating{0};       // threads between creating a file and recording it
-    std::atomic<bool> settling{false};  // a thread looks at a name that was taken
-    std::atomic<int> waiters{0};
-
-    OUTPUT_TREE() = default;
-    OUTPUT_TREE(const OUTPUT_TREE&) = delete;
-    OUTPUT_TREE& operator=(const OUTPUT_TREE&) = delete;
-    ~OUTPUT_TREE();
-};
-
-// Opens the output folder at `native`, making it and its parents where they are missing
-// (the folder is the user's: links on the way are followed); those it made are appended to
-// `made`, parents first. Gives false when it cannot be made or opened.
-bool OpenOutputTree(const std::string& native, OUTPUT_TREE& tree, std::vector<std::string>& made);
+// Creates `name` in `folder` as a new file: anything there that is no real folder is
+// removed first, never opened or followed. The result is not open when it cannot be made.
+OPEN_FILE CreateNewFile(const FOLDER_HANDLE& folder, const std::string& name);
 
 // Removes the folders that `made` lists, the last first, each only where it is empty: what a
 // job that stopped before its work had made on its way.
 void RemoveMadeFolders(const std::vector<std::string>& made);
 
-// Makes the folder `name` in the tree's folder `parent` and gives its number, the next in
-// order: a real folder there is used as it is; anything else there (a link, a file, a FIFO)
-// is removed and a folder made in its place, unless it is one of the run's own files. A
-// folder that cannot be made still gets its number; what goes into it then cannot be made.
-int32_t MakeTreeFolder(OUTPUT_TREE& tree, int32_t parent, const std::string& name);
+// The output folder, its folders and the run's own files. Folders are made on one thread,
+// before any file; after PrepareFiles, Handle may be called by several threads at once, each
+// with a FOLDER_CACHE of its own.
+class OUTPUT_TREE {
+public:
+    OUTPUT_TREE() = default;
+    OUTPUT_TREE(const OUTPUT_TREE&) = delete;
+    OUTPUT_TREE& operator=(const OUTPUT_TREE&) = delete;
 
-// Readies the tree for `count` files, tagged 0 to count - 1, after its folders, made by
-// at most `threads` threads at once. Gives how many may make them at once (1 or more):
-// fewer where the descriptors the process may hold would not do for each.
-int PrepareTreeFiles(OUTPUT_TREE& tree, size_t count, int threads);
+    // Opens the output folder at `native`, making it and its parents where they are
+    // missing (the folder is the user's: links on the way are followed); those it made are
+    // appended to `made`, parents first. Gives false when it cannot be made or opened.
+    bool Open(const std::string& native, std::vector<std::string>& made);
 
-// Waits on the tree's lock, held, until `ready()` holds; `ready` is looked at under the
-// lock, and whoever makes it true calls WakeTreeWaiters after.
-template <typename READY>
-void WaitInTree(OUTPUT_TREE& tree, READY ready) {
-    ++tree.waiters;
-    while (!ready()) WaitFor(tree.lock);
-    --tree.waiters;
-}
+    // Lets go of the output folder, so that it can be removed.
+    void Close();
 
-// Wakes the threads that wait in the tree, if any; call it after changing, by an atomic
-// store, what they wait for. Not under the lock.
-void WakeTreeWaiters(OUTPUT_TREE& tree);
+    // Adds the open file `file` to the run's own files; one whose identity cannot be had is
+    // left out.
+    void AddOwnFile(int file, const std::string& shown);
+
+    // The own file that `id` is, or null.
+    const OWN_FILE* FindOwnFile(const FILE_ID& id) const;
+
+    const std::vector<OWN_FILE>& OwnFiles() const {
+        return own_;
+    }
+
+    // Makes the folder `name` in the folder `parent` and gives its number, the next in
+    // order. A real folder there is used as it is; anything else there (a link, a file, a
+    // FIFO) is removed and a folder made in its place, unless it is one of the run's own
+    // files. Where the name comes to a folder made before (the same name twice, or one the
+    // file system takes for it), both numbers stand for that one folder. A folder that
+    // cannot be made still gets its number; what goes into it then cannot be made.
+    int32_t MakeFolder(int32_t parent, const std::string& name);
+
+    // The folder that `folder` stands for: itself, or the folder made before that its name
+    // came to.
+    int32_t Canonical(int32_t folder) const {
+        return folder == kOutputFolder ? folder : folders_[static_cast<size_t>(folder)].canonical;
+    }
+
+    // Readies the folders for files made by at most `threads` threads at once, and gives how
+    // many may make them (1 or more): fewer where the descriptors the process may hold would
+    // not do for each. Folders are held open for every thread as far as the descriptors
+    // allow, and each thread's FOLDER_CACHE holds as many as its share.
+    int PrepareFiles(int threads);
+
+    // The handle of the folder `folder`, opened by name from the output folder down, never
+    // through a link; not open where it cannot be. Where the process runs out of
+    // descriptors, folders held in `cache` are let go and the open tried again. The
+    // reference holds until the next call with the same cache.
+    const FOLDER_HANDLE& Handle(FOLDER_CACHE& cache, int32_t folder);
+
+    // Lets go of the least recent folder of `cache` but `keep`; false when there is none.
+    static bool LetGoOfOne(FOLDER_CACHE& cache, const FOLDER_HANDLE* keep);
+
+private:
+    struct TREE_FOLDER {
+        int32_t parent;     // its canonical parent
+        std::string name;   // its name in that folder
+        int32_t canonical;  // itself, or the folder its name came to
+    };
+
+    // Which folder made before the name `name` in the canonical folder `parent` comes to:
+    // the same name, or (where the file system took it for another) a name that differs in
+    // case; -2 for none.
+    int32_t FolderNameTaken(int32_t parent, const FOLDER_HANDLE& in, const std::string& name);
+    const std::vector<std::string>& Listed(int32_t folder, const FOLDER_HANDLE& in);
+
+    FOLDER_HANDLE root_;
+    std::vector<OWN_FILE> own_;
+    std::vector<TREE_FOLDER> folders_;  // in the order they were made: parents first
+    // The folders made, by their canonical parent and name.
+    std::unordered_map<std::string, int32_t> folderByName_;
+    FOLDER_CACHE walkCache_;  // while the folders are made
+    // While the folders are made: each folder's names on disk, sorted, where a name taken
+    // had to be looked up; by canonical folder.
+    std::unordered_map<int32_t, std::vector<std::string>> listed_;
+    // By folder number, the folders held open for every thread: the first ones, as many as
+    // the descriptors allow. Read-only once PrepareFiles has made them.
+    std::vector<FOLDER_HANDLE> shared_;
+    size_t cacheCapacity_ = 16;  // folders a FOLDER_CACHE holds
+};
 
 // What making a file of the tree came to.
 struct MADE_FILE {
@@ -130,22 +144,84 @@ struct MADE_FILE {
                          // one had been made and then replaced, it gets no bytes
 };
 
-// Makes `name` in the tree's folder `folder` as a new file, tagged `tag`; `cache` is the
-// calling thread's. Only where the name is taken already is anything looked at: one of the
-// run's own files is left untouched (sameAs); a real folder stays and the file is not
-// made; a file that a later tag made stays (later); anything else is removed first, never
-// opened (a file of an earlier tag once that tag is finished), and the file made anew.
-MADE_FILE MakeTreeFile(OUTPUT_TREE& tree, FOLDER_CACHE& cache, int32_t folder,
-                       const std::string& name, size_t tag);
+// One file to make: its folder in the tree and its name there (empty: none to make).
+struct TREE_FILE {
+    int32_t folder;
+    std::string_view name;
+};
 
-// Says that the file tagged `tag` is closed (or never was made): a later tag that comes to
-// the same file may now replace it.
-void FinishTreeFile(OUTPUT_TREE& tree, size_t tag);
+// The record of the files made in an OUTPUT_TREE, each known by a tag (0 to the count of
+// files given to Prepare - 1), which gives their order: where two tags come to one file, the
+// file ends as the later one made it, and the earlier one's line says REPLACED BY. Files may
+// be made by several threads at once.
+class MADE_FILES {
+public:
+    explicit MADE_FILES(OUTPUT_TREE& tree);
+    ~MADE_FILES();
+    MADE_FILES(const MADE_FILES&) = delete;
+    MADE_FILES& operator=(const MADE_FILES&) = delete;
 
-// The tag of the file that the file tagged `tag` replaced, if it replaced one: the last
-// earlier tag that came to the same file. Every earlier tag must be finished.
-bool ReplacedTreeFile(OUTPUT_TREE& tree, size_t tag, size_t& earlier);
+    // Readies the record for `files`, by tag; they must outlive it. Names that are the same
+    // in one folder are found here, before anything is made.
+    void Prepare(const std::vector<TREE_FILE>& files);
 
-// Creates `name` in `folder` as a new file: anything there that is no real folder is
-// removed first, never opened or followed. The result is not open when it cannot be made.
-OPEN_FILE CreateNewFile(const FOLDER_HANDLE& folder, const std::string& name);
+    // Makes the file of `tag` as a new file; `cache` is the calling thread's. Only where the
+    // name is taken already is anything looked at: one of the run's own files is left
+    // untouched (sameAs); a real folder stays and the file is not made; a file that a later
+    // tag made stays (later); a file of an earlier tag is replaced once that tag is finished;
+    // anything else is removed first, never opened, and the file made anew. Where the file
+    // system took the name for another that cannot be told, the file is not made.
+    MADE_FILE Make(FOLDER_CACHE& cache, size_t tag);
+
+    // Says that the file of `tag` is closed (or never was made): a later tag that comes to
+    // the same file may now replace it.
+    void Finish(size_t tag);
+
+    // The tag of the file that the file of `tag` replaced, if it replaced one: the last
+    // earlier tag that came to the same file. Every earlier tag must be finished.
+    bool Replaced(size_t tag, size_t& earlier);
+
+private:
+    enum class STATE : unsigned char { none, making, made, later, failed };
+
+    // A file that several tags came to: those of one name in a folder, and those the file
+    // system merged.
+    struct GROUP {
+        std::set<uint32_t> came;  // the tags that made its file or were later than it
+        uint32_t owner;           // the tag whose file stands there (or is being made), or none
+    };
+
+    // Who has the name that a tag found taken.
+    enum class TAKEN_BY { thisRun, user, unknown };
+
+    // All under `lock_`.
+    uint32_t Find(uint32_t tag);
+    GROUP& GroupOf(uint32_t root);
+    void Join(uint32_t a, uint32_t b);
+    void WaitUntilFinished(uint32_t tag);
+    void Recorded(uint32_t tag, const OPEN_FILE& file);
+    void Failed(uint32_t tag);
+    const std::unordered_multimap<std::string, uint32_t>& Folded(int32_t folder);
+    TAKEN_BY TakenBy(const FOLDER_HANDLE& in, uint32_t tag, const FILE_ID& id, uint32_t& other,
+                     std::string& present);
+    MADE_FILE Place(FOLDER_CACHE& cache, const FOLDER_HANDLE& in, uint32_t tag, bool taken,
+                    int& removed);
+
+    OUTPUT_TREE& tree_;
+    const std::vector<TREE_FILE>* files_ = nullptr;  // by tag; read-only
+    LOCK* lock_;
+    // Under `lock_`:
+    std::unique_ptr<STATE[]> state_;              // by tag
+    std::unique_ptr<bool[]> finished_;            // by tag: Finish was called
+    std::unique_ptr<uint32_t[]> parent_;          // by tag: the tags of one file, as a forest
+    std::unordered_map<uint32_t, GROUP> groups_;  // by root, for files several tags came to
+    std::unordered_map<FILE_ID, uint32_t, FILE_ID_HASH> byId_;  // files made, by identity
+    // The tags in the order of their canonical folder and name (read-only after Prepare),
+    // and, by canonical folder, their names in one case, where a name was found taken.
+    std::vector<uint32_t> byFolder_;
+    std::unordered_map<int32_t, std::unordered_multimap<std::string, uint32_t>> folded_;
+    // Each folder's names on disk as they were listed, where a name taken had to be looked
+    // up; by canonical folder.
+    std::unordered_map<int32_t, std::vector<std::string>> listed_;
+    int waiters_ = 0;  // threads in WaitUntilFinished
+};

@@ -220,6 +220,14 @@ struct FOLDER_ITEM {
     int64_t size;  // a file's length in bytes
 };
 
+// The names in the folder `folder`, without "." and "..", as the file system lists them, in
+// no set order. Gives false when it cannot be read.
+bool ListChildren(const FOLDER_HANDLE& folder, std::vector<std::string>& names);
+
+// True when the call that failed last on this thread failed for want of descriptors: the
+// process holds as many as it may.
+bool OutOfDescriptors();
+
 // Lists the folder at `native` into `items`, without "." and "..", in no set order. Gives
 // false when the folder cannot be opened or read.
 bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items);

@@ -17,6 +17,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -280,6 +281,34 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
     }
     closedir(dir);
     return whole;
+}
+
+bool ListChildren(const FOLDER_HANDLE& folder, std::vector<std::string>& names) {
+    const int descriptor = openat(folder.descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = descriptor < 0 ? nullptr : fdopendir(descriptor);
+    if (dir == nullptr) {
+        if (descriptor >= 0) close(descriptor);
+        return false;
+    }
+    names.clear();
+    bool whole = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            whole = errno == 0;
+            break;
+        }
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    return whole;
+}
+
+bool OutOfDescriptors() {
+    return errno == EMFILE || errno == ENFILE;
 }
 
 bool IdentifyFile(int file, FILE_ID& id) {

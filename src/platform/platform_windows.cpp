@@ -310,6 +310,10 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
     return whole;
 }
 
+bool OutOfDescriptors() {
+    return false;  // a folder handle is its path here, and the system's handles run to millions
+}
+
 namespace {
 
 std::string ChildOf(const FOLDER_HANDLE& parent, const std::string& name) {
@@ -396,6 +400,14 @@ ENTRY_KIND InspectChild(const FOLDER_HANDLE& parent, const std::string& name, FI
         id = FILE_ID{};
     }
     return IsRealFolder(attributes) ? ENTRY_KIND::folder : ENTRY_KIND::other;
+}
+
+bool ListChildren(const FOLDER_HANDLE& folder, std::vector<std::string>& names) {
+    std::vector<FOLDER_ITEM> items;
+    if (!ListFolder(folder.native, items)) return false;
+    names.clear();
+    for (FOLDER_ITEM& item : items) names.push_back(std::move(item.name));
+    return true;
 }
 
 bool MakeChildFolder(const FOLDER_HANDLE& parent, const std::string& name) {
