@@ -21,7 +21,7 @@
 // (fusermount3 -u MOUNTPOINT, or umount as root); then it says on standard error what it
 // served. The kernel's page cache and read-ahead stay in front of it, so what a program reads
 // twice is read from the drive once per mount. bench/drive.sh mounts it for one command and
-// prints the seconds and seeks.
+// prints the seconds and seeks; tests/support/drive_model.h mounts it for a test.
 //
 // The drive keeps its head (where the last read ended) and its buffer, the last 2 MiB it
 // read without a seek. A read that lies in the buffer costs its bytes at 4 times the rate;
