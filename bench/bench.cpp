@@ -64,12 +64,17 @@ void WritePatternFile(const std::string& path, uint64_t size, uint64_t seed) {
 
 // disc: about 6,000 files in 300 folders up to 4 deep, log-normal sizes with a median near
 // 48 KiB and a few files of 20-60 MiB, about 1.2 GB. small: 40,000 files of 0-4 KiB in 400
-// folders. large: 5 files, about 3 GB, the last two starting past 2 GiB.
+// folders. large: 5 files, about 3 GB, the last two starting past 2 GiB. drive (for
+// bench/drive_bench.sh, not timed by `bench run`): 800 files in 40 folders, log-normal sizes
+// with a median near 30 KiB, about 100 MB.
 void Generate(const std::string& data, const std::string& workload) {
     const std::string tree = data + "/" + workload + "/tree";
     fs::remove_all(tree);
     fs::create_directories(tree);
-    std::mt19937_64 random(workload == "disc" ? 1 : workload == "small" ? 2 : 3);
+    std::mt19937_64 random(workload == "disc"    ? 1
+                           : workload == "small" ? 2
+                           : workload == "large" ? 3
+                                                 : 4);
     char name[64];
     if (workload == "large") {
         const uint64_t mib[] = {700, 900, 600, 500, 400};
@@ -95,6 +100,13 @@ void Generate(const std::string& data, const std::string& workload) {
         }
         folders.erase(folders.begin());  // files go into the folders, none at the top
         fileCount = 6000;
+    } else if (workload == "drive") {
+        for (int i = 0; i < 40; ++i) {
+            snprintf(name, sizeof name, "/D%02d", i);
+            folders.push_back(tree + name);
+            fs::create_directory(folders.back());
+        }
+        fileCount = 800;
     } else {
         for (int top = 0; top < 20; ++top) {
             snprintf(name, sizeof name, "/T%02d", top);
@@ -109,11 +121,14 @@ void Generate(const std::string& data, const std::string& workload) {
         fileCount = 40000;
     }
     std::lognormal_distribution<double> discSize(std::log(48.0 * 1024), 1.6);
+    std::lognormal_distribution<double> driveSize(std::log(30.0 * 1024), 1.6);
     for (size_t i = 0; i < fileCount; ++i) {
         uint64_t size = 0;
         if (workload == "disc") {
             size = std::min<uint64_t>(static_cast<uint64_t>(discSize(random)), 16 << 20);
             if (i % 1200 == 600) size = (20 + random() % 41) << 20;  // five of 20-60 MiB
+        } else if (workload == "drive") {
+            size = std::min<uint64_t>(static_cast<uint64_t>(driveSize(random)), 16 << 20);
         } else {
             size = random() % 4097;
         }
