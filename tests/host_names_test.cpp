@@ -110,6 +110,37 @@ TEST(HostNames, PatternsCountCharactersAsTheLinesShowThem) {
     }
 }
 
+// Under a UTF-8 locale a name that keeps its bytes keeps them only where they read as no
+// text: EF BD B1 (no code page 932) would be the name that B1 (ｱ) has, and varnpack would
+// turn it into B1; E3 81 95 5C EE EF keeps its bytes (EE EF has no UTF-8 twin) but reads as
+// さ and a backslash of its own. Both are refused, with a line that says LC_ALL=C keeps
+// them, and come out under LC_ALL=C; the other names come out in either locale.
+TEST(HostNames, RefusesKeptBytesThatReadAsOtherText) {
+    const std::vector<NODE> tree = {File("\xB1", "katakana", 1), File("\xEF\xBD\xB1", "bytes", 2),
+                                    File("\xE3\x81\x95\x5C\xEE\xEF", "split", 3),
+                                    File("\xEE\xEF", "kept", 4)};
+    {
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), BuildArchive(tree));
+        const PROGRAM_RESULT result =
+            RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, InUtf8);
+        const std::string refused =
+            "out\\\xEF\xBD\xB1 - REFUSED: NO UTF-8 NAME, LC_ALL=C KEEPS IT\n"
+            "out\\\xE3\x81\x95\x5C\xEE\xEF - REFUSED: NO UTF-8 NAME, LC_ALL=C KEEPS IT\n";
+        const std::string lines = "out\\ｱ(8) - OK\nout\\\xEE\xEF(4) - OK\n";
+        EXPECT_EQ(result.err, refused);
+        EXPECT_EQ(result.out, lines + "[2/2]\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(dir.Log(), refused + lines);
+        EXPECT_EQ(ListTree(dir.Out()), (TREE{{"\xEE\xEF", "kept"}, {"ｱ", "katakana"}}));
+    }
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive(tree));
+    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ListTree(dir.Out()).size(), 4u);
+}
+
 TEST(HostNames, TheHelpIsTextUnderAUtf8Locale) {
     SCRATCH_DIR dir;
     const PROGRAM_RESULT c = RunProgram(VARNLAKE_BINARY, {"-h"}, dir.path);

@@ -13,15 +13,17 @@ TEST(IsRefusedName, RefusesNamesThatLeaveTheFolderOrCannotBeStored) {
     } cases[] = {
         {"a.bin", false},
         {"..", true},
-        {".", false},
+        {".", true},  // names no new entry, as ".." leaves the folder
         {"...", true},
         {". .", true},
         {".. ", true},
         {" ..", true},
-        {". ", false},
+        {". ", true},
         {"a..b", false},
+        {"a.", false},
+        {" ", false},
         {"..a", false},
-        {"", false},
+        {"", true},
         {"a/b", true},
         {"/", true},
         {"a\\b", true},
@@ -54,14 +56,18 @@ TEST(IsDeviceName, KnowsTheNamesThatWindowsResolvesToDevices) {
         std::string name;
         bool device;
     } cases[] = {
-        {"CON", true},         {"con", true},         {"Con.txt", true},
-        {"NUL.tar.gz", true},  {"AUX ", true},        {"PRN..", true},
-        {"prn . x", true},     {"CONIN$", true},      {"conout$.log", true},
-        {"COM0", true},        {"com9", true},        {"LPT1.x", true},
-        {"COM\xC2\xB9", true}, {"lpt\xC2\xB2", true}, {"LPT\xC2\xB3 .", true},
-        {"CONX", false},       {"COM10", false},      {"COM", false},
-        {"xCON", false},       {"CON_", false},       {"LPT\xC2\xB4", false},
-        {"", false},           {".CON", false},       {"COM\xEF\xBD\xB9", false},  // COMｹ
+        {"CON", true},           {"con", true},
+        {"Con.txt", true},       {"NUL.tar.gz", true},
+        {"AUX ", true},          {"PRN..", true},
+        {"prn . x", true},       {"CONIN$", true},
+        {"conout$.log", true},   {"COM0", true},
+        {"com9", true},          {"LPT1.x", true},
+        {"COM\xC2\xB9", true},   {"lpt\xC2\xB2", true},
+        {"LPT\xC2\xB3 .", true}, {"CONX", false},
+        {"COM10", false},        {"COM", false},
+        {"xCON", false},         {"CON_", false},
+        {"LPT\xC2\xB4", false},  {"", false},
+        {".CON", false},         {"COM\xEF\xBD\xB9", false},  // COMｹ
         {"COM\xB9", false},
     };
     for (const auto& c : cases) {

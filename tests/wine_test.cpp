@@ -380,6 +380,35 @@ TEST_F(WineTest, LeavesNothingMadeWhenTheOutpathCannotBe) {
     EXPECT_EQ(dir.Log(), "keep\n");
 }
 
+// Windows leaves out the dots and spaces that end a name it makes: folders and files are made
+// so, the paths below them go through what was made, and names that come to one are seen;
+// the lines keep the table's names. An outpath that ends in a space is made so too.
+TEST_F(WineTest, MakesNamesThatEndInDotsOrSpacesAsWindowsDoes) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({Folder("f ", {File("x", "first", 1)}),
+                                           Folder("g..", {File("y", "g", 2)}), File("h. ", "h", 3),
+                                           Folder("f", {File("x", "later", 4)})}));
+    const std::string lines =
+        "F:\\out \\f \\x(5) - OK\n"
+        "F:\\out \\g..\\y(1) - OK\n"
+        "F:\\out \\h. (1) - OK\n"
+        "F:\\out \\f\\x(5) - OK\n"
+        "F:\\out \\f \\x(5) - REPLACED BY F:\\out \\f\\x\n";
+    for (const char* workers : {"-j1", "-j4"}) {
+        SCOPED_TRACE(workers);
+        fs::remove_all(dir.Out());
+        const PROGRAM_RESULT result = RunWine(dir, {"E", "F:\\out ", workers}, kJapanese);
+        std::string crlf;
+        for (const char c : lines + "[4/4]\n")
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_EQ(result.out, crlf);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(dir.Log(), lines);
+        EXPECT_EQ(ListTree(dir.Out()),
+                  (TREE{{"f/", ""}, {"f/x", "later"}, {"g/", ""}, {"g/y", "g"}, {"h", "h"}}));
+    }
+}
+
 TEST_F(WineTest, StopsOnADriveThatDoesNotExist) {
     RUN_DIR dir;
     const PROGRAM_RESULT result = RunWine(dir, {"Q", "F:\\out"}, kJapanese);

@@ -96,6 +96,58 @@ TEST(Workers, GiveWhatOneWorkerGivesWhereFewDescriptorsMayBeOpen) {
     }
 }
 
+// A process that may hold only 20 descriptors, on a chain of 40 folders each with a file:
+// every folder and file is made, on one worker and on many, as without the limit.
+TEST(Workers, MakeEveryFileOfADeepChainWithFewDescriptors) {
+    NODE chain = File("f40", "deepest", 40);
+    for (int depth = 39; depth >= 0; --depth) {
+        chain = Folder("d" + std::to_string(depth),
+                       {chain, File("f" + std::to_string(depth), Bytes(10 + depth, depth),
+                                    static_cast<uint32_t>(depth + 1))});
+    }
+    const ARCHIVE archive = BuildArchive({chain});
+    const auto fewDescriptors = [] {
+        const rlimit limit{20, 20};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    };
+    const RUN_RESULT unlimited = RunWith(archive, {"-j1"});
+    ASSERT_EQ(unlimited.program.status, 0);
+    ASSERT_EQ(unlimited.out.size(), 81u);  // 40 folders, 41 files
+    for (const char* workers : {"-j1", "-j16"}) {
+        SCOPED_TRACE(workers);
+        ExpectSameRun(unlimited, RunWith(archive, {workers}, fewDescriptors));
+    }
+}
+
+// Thousands of records of one name in one folder: each replaces the one before and says so,
+// the last one's bytes stay, on one worker and on many.
+TEST(Workers, SettleThousandsOfRecordsOfOneName) {
+    const int kRecords = 8000;
+    std::vector<NODE> files;
+    for (int i = 0; i < kRecords; ++i) {
+        files.push_back(File("same.bin", std::to_string(i), static_cast<uint32_t>(i + 1)));
+    }
+    const ARCHIVE archive = BuildArchive({Folder("d", files)});
+    std::string lines;
+    for (int i = 0; i < kRecords; ++i) {
+        const std::string line =
+            "out\\d\\same.bin(" + std::to_string(std::to_string(i).size()) + ")";
+        lines += line + " - OK\n";
+        if (i > 0) {
+            lines += "out\\d\\same.bin(" + std::to_string(std::to_string(i - 1).size()) +
+                     ") - REPLACED BY out\\d\\same.bin\n";
+        }
+        if ((i + 1) % 100 == 0) lines += "[" + std::to_string(i + 1) + "/8000]\n";
+    }
+    for (const char* workers : {"-j1", "-j16"}) {
+        SCOPED_TRACE(workers);
+        const RUN_RESULT run = RunWith(archive, {workers});
+        EXPECT_EQ(run.program.out, lines + "[8000/8000]\n");
+        EXPECT_EQ(run.program.status, 2);
+        EXPECT_EQ(run.out, (TREE{{"d/", ""}, {"d/same.bin", "7999"}}));
+    }
+}
+
 // For every table of the fuzzer's corpus and past findings, unpacked from an image of a
 // pattern that some of them read past: the same with one worker and with four.
 TEST(Workers, GiveWhatOneWorkerGivesOnEveryTableOfTheCorpus) {

@@ -263,6 +263,9 @@ FS_PATH FolderArgument(const FS_PATH& given) {
         folder.shown.size() < given.shown.size()) {
         folder.native.pop_back();
     }
+    // Where the system leaves out the dots and spaces that end a name (Windows), the folder
+    // is opened by the name it has.
+    folder.native = AsTheSystemMakesIt(folder.native);
     return folder;
 }
 

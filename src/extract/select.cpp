@@ -1,36 +1,11 @@
 #include "extract/select.h"
 
 #include "io/report.h"
+#include "table/names.h"
 
 namespace {
 
 static_assert(kWalkRoot == kOutputFolder, "the plan numbers folders as the walk does");
-
-// The bytes of the UTF-8 sequence at `at` of `text`, or 0 where none stands whole there.
-size_t Utf8Length(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(at);
-    const size_t length = first >= 0xC2 && first <= 0xDF   ? 2
-                          : first >= 0xE0 && first <= 0xEF ? 3
-                          : first >= 0xF0 && first <= 0xF4 ? 4
-                                                           : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (size_t i = at + 1; i < at + length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    }
-    return length;
-}
-
-// The bytes of the character at `at` of `text`, as the lines show names: a UTF-8 sequence
-// where names are shown so; else (and in a name that kept its code page 932 bytes) two for
-// a lead byte with a byte after it.
-size_t CharLength(std::string_view text, size_t at) {
-    if (NamesShownAsUtf8()) {
-        const size_t length = Utf8Length(text, at);
-        if (length > 0) return length;
-    }
-    return IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
-}
 
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -49,9 +24,9 @@ void KeepFolder(void* context, int32_t parent, const std::string& name, const FS
 }
 
 // The walk appends the refused record's files right after it reports the record.
-void KeepRefusal(void* context, const std::string& shown) {
+void KeepRefusal(void* context, const std::string& shown, bool keptBytes) {
     WALK_PLAN& plan = *static_cast<WALK_PLAN*>(context);
-    plan.refused.push_back(PLANNED_REFUSAL{shown, g_entries.size(), false});
+    plan.refused.push_back(PLANNED_REFUSAL{shown, keptBytes, g_entries.size(), false});
 }
 
 }  // namespace
@@ -68,7 +43,7 @@ void SplitNames(std::string_view path, std::vector<std::string_view>& names) {
     names.clear();
     size_t start = 0;
     for (size_t at = 0; at < path.size();) {
-        const size_t length = CharLength(path, at);
+        const size_t length = ShownCharLength(path, at);
         if (length == 1 && (path[at] == '\\' || path[at] == '/')) {
             if (at > start) names.push_back(path.substr(start, at - start));
             start = at + 1;
@@ -91,8 +66,8 @@ bool NameMatches(std::string_view pattern, std::string_view name, bool ignoreCas
             continue;
         }
         if (p < pattern.size()) {
-            const size_t patternLength = CharLength(pattern, p);
-            const size_t nameLength = CharLength(name, n);
+            const size_t patternLength = ShownCharLength(pattern, p);
+            const size_t nameLength = ShownCharLength(name, n);
             if ((patternLength == 1 && pattern[p] == '?') ||
                 SameCharacter(pattern.substr(p, patternLength), name.substr(n, nameLength),
                               ignoreCase)) {
@@ -102,7 +77,7 @@ bool NameMatches(std::string_view pattern, std::string_view name, bool ignoreCas
             }
         }
         if (afterStar == std::string_view::npos) return false;
-        starTakesTo += CharLength(name, starTakesTo);
+        starTakesTo += ShownCharLength(name, starTakesTo);
         n = starTakesTo;
         p = afterStar;
     }
@@ -208,8 +183,8 @@ int32_t ReportTakenRefusals(const WALK_PLAN& plan, FILE* log) {
     int32_t count = 0;
     for (const PLANNED_REFUSAL& refusal : plan.refused) {
         if (!refusal.taken) continue;
-        PrintRefused(stderr, refusal.shown);
-        if (log != nullptr) PrintRefused(log, refusal.shown);
+        PrintRefused(stderr, refusal.shown, refusal.keptBytes);
+        if (log != nullptr) PrintRefused(log, refusal.shown, refusal.keptBytes);
         ++count;
     }
     return count;

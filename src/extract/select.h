@@ -74,6 +74,7 @@ struct PLANNED_FOLDER {
 // are the refused ones from `firstEntry` up to the next refusal's.
 struct PLANNED_REFUSAL {
     std::string shown;  // its shown path, as the REFUSED line prints it
+    bool keptBytes;     // refused for the bytes it keeps under a UTF-8 locale
     size_t firstEntry;
     bool taken;  // set by SelectMembers: its REFUSED line is printed
 };

@@ -428,7 +428,9 @@ MADE_FILES::TAKEN_BY MADE_FILES::TakenBy(const FOLDER_HANDLE& in, uint32_t tag, 
 MADE_FILE MADE_FILES::Place(FOLDER_CACHE& cache, const FOLDER_HANDLE& in, uint32_t tag, bool taken,
                             int& removed) {
     const std::string name((*files_)[tag].name);
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    // Waiting for an earlier tag costs no try; a name taken again after it was made free
+    // does, a few at most.
+    for (int tries = 0; tries < 4;) {
         const auto group = groups_.find(Find(tag));
         const uint32_t owner = group == groups_.end() ? kNoTag : group->second.owner;
         if (owner != kNoTag && owner != tag) {
@@ -462,6 +464,7 @@ MADE_FILE MADE_FILES::Place(FOLDER_CACHE& cache, const FOLDER_HANDLE& in, uint32
         }
         // The name is taken: by what?
         taken = false;
+        ++tries;
         FILE_ID id;
         const ENTRY_KIND kind = InspectChild(in, name, id);
         if (kind == ENTRY_KIND::none) continue;

@@ -43,7 +43,7 @@ struct LIKE_IMAGE {
 
 void CreateNoFolder(void*, int32_t, const std::string&, const FS_PATH&) {}
 
-void ReportNothing(void*, const std::string&) {}
+void ReportNothing(void*, const std::string&, bool) {}
 
 // The original's records with names varnlake refuses are carried over as they are, without
 // a line: nothing of them is unpacked, so nothing of them can be in the tree.

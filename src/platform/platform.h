@@ -66,9 +66,15 @@ void ChooseNameForm();
 // The table's name `bytes` (code page 932) as this system holds it (`name.native`) and as
 // the lines show it (`name.shown`). A name that does not convert, or whose conversion would
 // not give its bytes back (the duplicates among code page 932's characters), keeps its
-// bytes, so that no two names merge. Gives false where the system cannot hold the name at
-// all (on Windows: bytes that are no code page 932).
+// bytes, so that no two names merge. On Windows the name is held as AsTheSystemMakesIt
+// gives it. Gives false where the system cannot hold the name at all (on Windows: bytes that
+// are no code page 932).
 bool HostName(const std::string& bytes, FS_PATH& name);
+
+// The path `native` with its last name as the system makes it: Windows leaves out the dots
+// and spaces that end a name it makes (but those of "." and ".."), so that the paths below it
+// name what is there; elsewhere as it is.
+std::string AsTheSystemMakesIt(const std::string& native);
 
 // The reverse: the name `native` of a file on this system as table bytes (code page 932).
 // A name that is no text of the locale keeps its bytes. Gives false when it has a

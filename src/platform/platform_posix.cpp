@@ -141,6 +141,10 @@ bool HostName(const std::string& bytes, FS_PATH& name) {
     return true;
 }
 
+std::string AsTheSystemMakesIt(const std::string& native) {
+    return native;
+}
+
 bool TableName(const std::string& native, std::string& bytes) {
     bytes = native;
     if (!g_namesAsText || IsAscii(native)) return true;

@@ -177,6 +177,15 @@ bool NamesShownAsUtf8() {
     return false;
 }
 
+std::string AsTheSystemMakesIt(const std::string& native) {
+    const size_t separator = native.find_last_of("\\/:");
+    const size_t start = separator == std::string::npos ? 0 : separator + 1;
+    if (native.find_first_not_of('.', start) == std::string::npos) return native;  // . and ..
+    size_t end = native.size();
+    while (end > start && (native[end - 1] == '.' || native[end - 1] == ' ')) --end;
+    return native.substr(0, end);
+}
+
 bool HostName(const std::string& bytes, FS_PATH& name) {
     name.shown = bytes;
     std::wstring wide;
@@ -184,7 +193,7 @@ bool HostName(const std::string& bytes, FS_PATH& name) {
         name.native = bytes;
         return false;
     }
-    name.native = Utf8(wide);
+    name.native = AsTheSystemMakesIt(Utf8(wide));
     return true;
 }
 

@@ -10,17 +10,55 @@ bool IsControlByte(unsigned char byte) {
     return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
 }
 
-// Names that Windows trims to "..": dots and spaces only, two dots or more.
-bool TrimsToDotDot(const char* name, size_t length) {
+// Names that name no new entry, or what Windows trims to one: dots and spaces only, with a
+// dot.
+bool OnlyDotsAndSpaces(const std::string& name) {
     size_t dots = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (name[i] == '.') {
+    for (const char c : name) {
+        if (c == '.') {
             ++dots;
-        } else if (name[i] != ' ') {
+        } else if (c != ' ') {
             return false;
         }
     }
-    return dots >= 2;
+    return dots >= 1;
+}
+
+bool IsAscii(const char* name, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(name[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+// The bytes of the UTF-8 sequence at `at` of `text`, or 0 where none stands whole there.
+size_t Utf8Length(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    const size_t length = first >= 0xC2 && first <= 0xDF   ? 2
+                          : first >= 0xE0 && first <= 0xEF ? 3
+                          : first >= 0xF0 && first <= 0xF4 ? 4
+                                                           : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t i = at + 1; i < at + length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// Where a name that kept its bytes under a UTF-8 locale cannot keep them: see JudgeName.
+bool CannotKeepItsBytes(const char* name, size_t length) {
+    std::string back;
+    if (!TableName(std::string(name, length), back) ||
+        back.compare(0, std::string::npos, name, length) != 0) {
+        return true;
+    }
+    // A second byte 0x5C is no character of its own as the lines take the name apart.
+    const std::string_view text(name, length);
+    for (size_t at = 0; at < length; at += ShownCharLength(text, at)) {
+        if (text[at] == '\\') return true;
+    }
+    return false;
 }
 
 // The first bytes of the double-byte characters of Shift-JIS (code page 932).
@@ -57,27 +95,46 @@ bool IsDeviceName(const char* name, size_t length) {
            IsDeviceDigit(base.substr(3));
 }
 
+size_t ShownCharLength(std::string_view text, size_t at) {
+    if (NamesShownAsUtf8()) {
+        const size_t length = Utf8Length(text, at);
+        if (length > 0) return length;
+    }
+    return IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+}
+
 bool IsRefusedName(const char* name, size_t length, const std::string& host) {
-    if (TrimsToDotDot(host.data(), host.size())) return true;
+    return JudgeName(name, length, host) != NAME_FAULT::none;
+}
+
+NAME_FAULT JudgeName(const char* name, size_t length, const std::string& host) {
+    const NAME_FAULT refused = NAME_FAULT::refused;
+    if (length == 0 || host.empty() || OnlyDotsAndSpaces(host)) return refused;
     const bool devices = NamesCanReachDevices();
     // No second byte of a double-byte character is a slash, a colon or a control byte, so
     // these are tested byte by byte; a native path splits at every slash byte.
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(name[i]);
-        if (byte == '/' || IsControlByte(byte) || (devices && byte == ':')) return true;
+        if (byte == '/' || IsControlByte(byte) || (devices && byte == ':')) return refused;
     }
-    if (devices && IsDeviceName(host.data(), host.size())) return true;
+    if (devices && IsDeviceName(host.data(), host.size())) return refused;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(name[i]);
-        if (byte == '\\') return true;
+        if (byte == '\\') return refused;
         if (IsLeadByte(byte)) ++i;  // the second byte belongs to this character
     }
     // A name that ends inside a double-byte character would take the separator after it
     // as its second byte.
     for (size_t i = 0; i < length; ++i) {
-        if (IsShiftJisLeadByte(static_cast<unsigned char>(name[i])) && ++i == length) return true;
+        if (IsShiftJisLeadByte(static_cast<unsigned char>(name[i])) && ++i == length)
+            return refused;
     }
-    return false;
+    // Under a UTF-8 locale, a name that kept its bytes must keep them on the way back too.
+    if (NamesShownAsUtf8() && host.size() == length && host.compare(0, length, name, length) == 0 &&
+        !IsAscii(name, length) && CannotKeepItsBytes(name, length)) {
+        return NAME_FAULT::keptBytes;
+    }
+    return NAME_FAULT::none;
 }
 
 std::string PrintablePath(const std::string& path) {

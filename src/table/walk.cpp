@@ -59,8 +59,10 @@ void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const 
         const bool held = HostName(std::string(name, nameLength), host);
         FS_PATH path = ChildPath(parent, host);
 
-        if (!held || IsRefusedName(name, nameLength, host.native)) {
-            effects.reportRefused(effects.context, path.shown);
+        const NAME_FAULT fault =
+            held ? JudgeName(name, nameLength, host.native) : NAME_FAULT::refused;
+        if (fault != NAME_FAULT::none) {
+            effects.reportRefused(effects.context, path.shown, fault == NAME_FAULT::keptBytes);
             ++result.refusedRecords;
             PlaceRefused(table, record, result);
         } else if (record.sizeOrCount < 0) {
@@ -78,8 +80,9 @@ void WalkFolder(const TABLE_BUFFER& table, uint32_t first, int32_t count, const 
 
 }  // namespace
 
-void PrintRefused(FILE* stream, const std::string& shown) {
-    Print(stream, "%s - REFUSED\n", PrintablePath(shown).c_str());
+void PrintRefused(FILE* stream, const std::string& shown, bool keptBytes) {
+    Print(stream, "%s - REFUSED%s\n", PrintablePath(shown).c_str(),
+          keptBytes ? ": NO UTF-8 NAME, LC_ALL=C KEEPS IT" : "");
 }
 
 WALK_RESULT WalkTable(const TABLE_BUFFER& table, const FS_PATH& outputDir,

@@ -52,11 +52,14 @@ struct WALK_EFFECTS {
     void* context;
     void (*createFolder)(void* context, int32_t parent, const std::string& name,
                          const FS_PATH& path);
-    void (*reportRefused)(void* context, const std::string& shown);  // the path as printed
+    // The path as printed, and whether the name was refused for the bytes it keeps under a
+    // UTF-8 locale (NAME_FAULT::keptBytes).
+    void (*reportRefused)(void* context, const std::string& shown, bool keptBytes);
 };
 
-// Prints "<shown> - REFUSED" to `stream`, control bytes as \xHH.
-void PrintRefused(FILE* stream, const std::string& shown);
+// Prints "<shown> - REFUSED" to `stream`, control bytes as \xHH; for a name refused for the
+// bytes it keeps, "<shown> - REFUSED: NO UTF-8 NAME, LC_ALL=C KEEPS IT".
+void PrintRefused(FILE* stream, const std::string& shown, bool keptBytes);
 
 // What a walk met besides the files it counted in g_totalFiles.
 struct WALK_RESULT {

@@ -17,7 +17,7 @@ struct RECORDED_WALK {
             [](void* self, int32_t, const std::string&, const FS_PATH& path) {
                 static_cast<RECORDED_WALK*>(self)->folders.push_back(path.native);
             },
-            [](void* self, const std::string& shown) {
+            [](void* self, const std::string& shown, bool) {
                 static_cast<RECORDED_WALK*>(self)->refused.push_back(shown);
             },
         };

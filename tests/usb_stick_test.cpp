@@ -1,0 +1,85 @@
+// Unpacking onto a USB stick's file system (exFAT, FAT, through their FUSE drivers), which
+// takes names in another case for one and gives every name an inode number of its own: two
+// records that come to one file, or one folder, are seen and reported, and the run's own
+// files are never written, though no identity tells them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/archive_writer.h"
+#include "support/e2e.h"
+#include "support/run_program.h"
+#include "support/stick_disk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UsbStick : public testing::TestWithParam<STICK_FORMAT> {};
+
+// Records whose names differ in case only come to one file: the later one's bytes stay, and
+// a line says what it replaced; likewise files in folders whose names differ in case. The
+// same on one worker and on many.
+TEST_P(UsbStick, ReportsNamesThatTheFileSystemMerges) {
+    const ARCHIVE archive = BuildArchive({
+        File("A.BIN", "first", 1),
+        File("a.bin", "second", 2),
+        Folder("Dir", {File("x.bin", "upper", 3)}),
+        Folder("dir", {File("x.bin", "lower", 4), File("y.bin", "only", 5)}),
+    });
+    const std::string lines =
+        "out\\A.BIN(5) - OK\n"
+        "out\\a.bin(6) - OK\n"
+        "out\\A.BIN(5) - REPLACED BY out\\a.bin\n"
+        "out\\Dir\\x.bin(5) - OK\n"
+        "out\\dir\\x.bin(5) - OK\n"
+        "out\\Dir\\x.bin(5) - REPLACED BY out\\dir\\x.bin\n"
+        "out\\dir\\y.bin(4) - OK\n";
+    for (const char* workers : {"-j1", "-j8"}) {
+        SCOPED_TRACE(workers);
+        SCRATCH_DIR scratch;
+        STICK_DISK stick(GetParam(), scratch.path);
+        SKIP_UNLESS_STICK_MOUNTED(stick);
+        WriteArchive(scratch.path, archive);
+        const PROGRAM_RESULT result =
+            RunProgram(VARNLAKE_BINARY, {scratch.path, "out", workers}, stick.mountPath);
+        EXPECT_EQ(result.out, lines + "[5/5]\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(ReadFile(stick.mountPath + "/log.txt"), lines);
+        // One file of each name, under the name of the record that made it last; one folder.
+        EXPECT_EQ(
+            ListTree(stick.mountPath + "/out"),
+            (TREE{
+                {"Dir/", ""}, {"Dir/x.bin", "lower"}, {"Dir/y.bin", "only"}, {"a.bin", "second"}}));
+    }
+}
+
+// Unpacked into the archive's own folder, which is the current one: records named like the
+// table, the image and log.txt in another case are the run's own files, left whole.
+TEST_P(UsbStick, NeverWritesTheRunsOwnFilesUnderAnotherCase) {
+    SCRATCH_DIR scratch;
+    STICK_DISK stick(GetParam(), scratch.path);
+    SKIP_UNLESS_STICK_MOUNTED(stick);
+    const ARCHIVE archive =
+        BuildArchive({File("dds3.img", "member image", 1), File("Dds3.Ddt", "member table", 2),
+                      File("LOG.TXT", "member log", 3), File("ok", "k", 4)});
+    WriteArchive(stick.mountPath, archive);
+    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {}, stick.mountPath);
+    const std::string root = fs::canonical(stick.mountPath).string();
+    const std::string lines = root + "\\dds3.img(12) - SAME FILE AS DDS3.IMG\n" + root +
+                              "\\Dds3.Ddt(12) - SAME FILE AS DDS3.DDT\n" + root +
+                              "\\LOG.TXT(10) - SAME FILE AS log.txt\n" + root + "\\ok(1) - OK\n";
+    EXPECT_EQ(result.out, lines + "[4/4]\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(ReadFile(stick.mountPath + "/DDS3.IMG"), archive.image);
+    EXPECT_EQ(ReadFile(stick.mountPath + "/DDS3.DDT"), archive.table);
+    EXPECT_EQ(ReadFile(stick.mountPath + "/log.txt"), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, UsbStick,
+                         testing::Values(STICK_FORMAT::exfat, STICK_FORMAT::fat),
+                         [](const testing::TestParamInfo<STICK_FORMAT>& info) {
+                             return std::string(FormatName(info.param));
+                         });
+
+}  // namespace
