@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "support/archive_writer.h"
@@ -110,6 +114,116 @@ TEST(Stopping, AnInterruptOfSeveralWorkersLeavesEveryLineTrue) {
             EXPECT_EQ(ReadFile(path), file.bytes);
         }
     }
+}
+
+// Holds one thread of the process `pid` (not the main one) still, as a long preemption
+// would, until Let go of; through ptrace, which lets a parent stop one thread of its child.
+struct HELD_THREAD {
+    explicit HELD_THREAD(int pid) {
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            const int thread = std::stoi(task.path().filename().string());
+            if (thread != pid) tid = thread;
+        }
+        if (tid < 0 || ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+            tid = -1;
+            return;
+        }
+        int status = 0;
+        if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 ||
+            waitpid(tid, &status, __WALL) != tid) {
+            LetGo();
+        }
+    }
+    void LetGo() {
+        if (tid >= 0) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+        tid = -1;
+    }
+    ~HELD_THREAD() {
+        LetGo();
+    }
+    int tid = -1;
+};
+
+// With one worker held while the others run ahead and the interrupt comes, every file the
+// run made has its line (OK, or INTERRUPTED for one it cut), and no line names a file that
+// was not made; the last line counts them.
+TEST(Stopping, AnInterruptWithAWorkerHeldLeavesALineForEveryFileMade) {
+    const int kFiles = 20000;
+    std::vector<NODE> files;
+    for (int i = 0; i < kFiles; ++i)
+        files.push_back(File("f" + std::to_string(i), Bytes(i % 300, i)));
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({Folder("many", files)}));
+    bool held = false;
+    const PROGRAM_RESULT result =
+        RunProgram(VARNLAKE_BINARY, {"disc", "out", "-j8"}, dir.path, nullptr, [&](int pid) {
+            const std::string first = dir.Out() + "/many/f100";
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!fs::exists(first) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            HELD_THREAD thread(pid);
+            held = thread.tid >= 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            syscall(SYS_tgkill, pid, pid, SIGINT);  // to the main thread, not the held one
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+    if (!held) GTEST_SKIP() << "no thread of the run could be held here (ptrace)";
+    EXPECT_EQ(result.status, 130);
+    // log.txt holds the same lines but the progress lines.
+    std::string withoutProgress;
+    for (size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = result.out.substr(start, end + 1 - start);
+        if (line[0] != '[' || line.find("INTERRUPTED") != std::string::npos)
+            withoutProgress += line;
+    }
+    EXPECT_EQ(dir.Log(), withoutProgress);
+    // Every line names a file that is there; every file that is there has a line.
+    size_t lines = 0;
+    std::set<std::string> named;
+    for (size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = result.out.substr(start, end - start);
+        const size_t open = line.find('(');
+        if (line.compare(0, 9, "out\\many\\") != 0 || open == std::string::npos) continue;
+        const std::string name = line.substr(9, open - 9);
+        if (line.find(") - OK") != std::string::npos) {
+            ++lines;
+            named.insert(name);
+            EXPECT_TRUE(fs::exists(dir.Out() + "/many/" + name)) << line;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(dir.Out() + "/many")) {
+        EXPECT_EQ(named.count(entry.path().filename().string()), 1u) << entry.path();
+    }
+    const std::string last = "[" + std::to_string(lines) + "/20000] - INTERRUPTED\n";
+    ASSERT_GE(result.out.size(), last.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - last.size()), last);
+}
+
+// An interrupt while the folders are made is heard at the next folder: the run makes no
+// more of them and no file, and its last line says so.
+TEST(Stopping, AnInterruptStopsTheFoldersBeingMade) {
+    const int kFolders = 50000;
+    std::vector<NODE> folders;
+    for (int i = 0; i < kFolders; ++i) {
+        folders.push_back(
+            Folder("d" + std::to_string(i), {File("f", "", static_cast<uint32_t>(i + 1))}));
+    }
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive(folders));
+    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, nullptr,
+                                             InterruptWhenItMakes(dir.Out() + "/d0"));
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.out, "[0/50000] - INTERRUPTED\n");
+    EXPECT_EQ(dir.Log(), result.out);
+    size_t made = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Out())) {
+        made += entry.is_directory();
+        EXPECT_FALSE(fs::exists(entry.path() / "f"));
+    }
+    EXPECT_LT(made, static_cast<size_t>(kFolders));
 }
 
 TEST(Stopping, AnInterruptedPackLeavesTheDestinationAsItWas) {

@@ -381,4 +381,53 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
     EXPECT_EQ(result.status, 0);
 }
 
+// Workers that run out of memory end the run as one thread does: status 3 and its line,
+// with every line before it written whole to the console and to log.txt, under address
+// space limits that run out at one place or another (or not at all).
+TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOutOnWorkers) {
+    if (kUnderASanitizer) GTEST_SKIP() << "the address-space limit leaves the sanitizer no room";
+    std::vector<NODE> files;
+    for (int i = 0; i < 3000; ++i) {
+        files.push_back(File("file" + std::to_string(i), Bytes(i % 700, i)));
+    }
+    const ARCHIVE archive = BuildArchive({Folder("many", files)});
+    RUN_DIR full;
+    WriteArchive(full.Disc(), archive);
+    const PROGRAM_RESULT whole = RunIn(full, {"disc", "out", "-j1"});
+    ASSERT_EQ(whole.status, 0);
+    const std::string wholeLog = full.Log();
+    const struct {
+        rlim_t limit;
+        const char* workers;
+    } cases[] = {{36u << 20, "-j4"},
+                 {40u << 20, "-j4"},
+                 {44u << 20, "-j4"},
+                 {52u << 20, "-j16"},
+                 {300000u << 10, "-j16"}};
+    int ranOut = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " " + c.workers);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), archive);
+        const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", c.workers}, [&] {
+            const rlimit lim{c.limit, c.limit};
+            setrlimit(RLIMIT_AS, &lim);
+        });
+        const std::string log = HasLog(dir) ? dir.Log() : "";
+        if (result.status == 0) {
+            EXPECT_EQ(result.out, whole.out);
+            EXPECT_EQ(log, wholeLog);
+            continue;
+        }
+        ++ranOut;
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.err, "Abnormal program termination\n");
+        EXPECT_EQ(whole.out.compare(0, result.out.size(), result.out), 0);
+        EXPECT_EQ(wholeLog.compare(0, log.size(), log), 0);
+        EXPECT_TRUE(log.empty() || log.back() == '\n');
+        EXPECT_TRUE(result.out.empty() || result.out.back() == '\n');
+    }
+    EXPECT_GT(ranOut, 0);  // some limit was low enough
+}
+
 }  // namespace

@@ -88,14 +88,19 @@ OUTCOME Run(int argc, char** argv) {
     table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
     SelectMembers(selection, plan);
     const int32_t refused = ReportTakenRefusals(plan, output.log);
-    MakePlannedFolders(plan, output.tree);
-    LayOutImage();
-
-    OUTCOME outcome = ExtractFiles(archive.image, output.log, output.tree, line.workers);
+    OUTCOME outcome = OUTCOME::interrupted;
+    if (MakePlannedFolders(plan, output.tree)) {
+        LayOutImage();
+        outcome = ExtractFiles(archive.image, output.log, output.tree, line.workers);
+    } else {
+        WriteInterruptedLine(output.log, 0);
+    }
     if (refused > 0) outcome = Worse(outcome, OUTCOME::notWhole);
-    // After every file's lines; on the console after the last progress line too.
+    // After every file's lines; on the console after the last progress line too. A run cut
+    // short cannot tell what its patterns would have taken, and ends with the line that
+    // says it was.
     fflush(stdout);
-    if (PrintNotInArchive(selection, stderr) > 0) {
+    if (outcome != OUTCOME::interrupted && PrintNotInArchive(selection, stderr) > 0) {
         PrintNotInArchive(selection, output.log);
         outcome = Worse(outcome, OUTCOME::notWhole);
     }

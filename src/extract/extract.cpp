@@ -1,5 +1,6 @@
 #include "extract/extract.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 
@@ -92,21 +93,51 @@ struct POOL {
     const std::vector<size_t>& order;  // the entries to extract, in image order
     std::vector<FILE_RESULT> results;  // by place in `order`
     HANDOVER handover;
+    std::atomic<bool> noMemory{false};  // a worker ran out of memory: the run ends there
 };
 
 void Work(void* context, int) {
     POOL& pool = *static_cast<POOL*>(context);
-    // A worker that cannot have its buffer takes no file; the files go to the others.
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kWorkerBufferSize]);
-    FOLDER_CACHE cache;
     size_t place = 0;
-    while (buffer != nullptr && TakePlace(pool.handover, place)) {
-        pool.results[place] = ExtractOne(pool.image, pool.files, cache, pool.order[place],
-                                         buffer.get(), kWorkerBufferSize);
-        PlaceReady(pool.handover, place);
+    bool taken = false;
+    try {
+        // A worker that cannot have its buffer takes no file; the files go to the others.
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kWorkerBufferSize]);
+        FOLDER_CACHE cache;
+        while (buffer != nullptr && (taken = TakePlace(pool.handover, place))) {
+            pool.results[place] = ExtractOne(pool.image, pool.files, cache, pool.order[place],
+                                             buffer.get(), kWorkerBufferSize);
+            PlaceReady(pool.handover, place);
+            taken = false;
+        }
+    } catch (const std::bad_alloc&) {
+        // The run ends at this file, as on one thread: no worker takes another, and the
+        // thread that writes the lines stops here.
+        pool.noMemory = true;
+        EndPlaces(pool.handover);
+        if (taken) {
+            pool.files.Finish(pool.order[place]);
+            SkipPlace(pool.handover, place);
+        }
     }
     WorkerEnded(pool.handover);
 }
+
+// The workers of a POOL, ended (they take nothing more) and waited for when it goes, also
+// when the writing thread leaves on an exception: nothing they use goes first.
+struct WORKERS {
+    POOL& pool;
+    THREADS* threads;
+    void Join() {
+        if (threads == nullptr) return;
+        EndPlaces(pool.handover);
+        JoinThreads(threads);
+        threads = nullptr;
+    }
+    ~WORKERS() {
+        Join();
+    }
+};
 
 }  // namespace
 
@@ -154,8 +185,9 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
     const std::unique_ptr<LOCK, void (*)(LOCK*)> lock(MakeLock(), FreeLock);
     POOL pool{image, files, order, std::vector<FILE_RESULT>(order.size()),
               HANDOVER(order.size(), lock.get())};
-    THREADS* threads = workers > 1 ? StartWorkers(pool.handover, workers, Work, &pool) : nullptr;
-    if (threads == nullptr) {
+    WORKERS started{pool,
+                    workers > 1 ? StartWorkers(pool.handover, workers, Work, &pool) : nullptr};
+    if (started.threads == nullptr) {
         // Obtained whole and once; its pages are touched only where the system cannot copy.
         std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
         FOLDER_CACHE cache;
@@ -171,7 +203,11 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
         bool noMemory = false;
         for (size_t place = 0; place < order.size() && !noMemory; ++place) {
             FILE_RESULT result;
-            if (AwaitPlace(pool.handover, place)) {
+            const AWAITED awaited = AwaitResult(pool.handover, place);
+            noMemory = pool.noMemory;
+            if (noMemory && awaited != AWAITED::ready) break;
+            if (awaited == AWAITED::skipped) continue;  // an interrupt came before it was begun
+            if (awaited == AWAITED::ready) {
                 result = pool.results[place];
             } else {
                 // Every worker has ended: an interrupt stopped them, or they could not be
@@ -185,20 +221,23 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
             }
             outcome = Worse(outcome, WriteResultLines(log, files, order[place], result, ++count));
         }
-        JoinThreads(threads);
+        started.Join();
         if (noMemory) throw std::bad_alloc();  // once no thread uses what this one owns
     }
     if (Interrupted()) outcome = OUTCOME::interrupted;
     if (outcome != OUTCOME::interrupted) {
         PrintProgress(count, g_totalFiles);
     } else {
-        // The run was cut short: the last line says so, and how far it came.
-        const std::string line =
-            "[" + std::to_string(count) + "/" + std::to_string(g_totalFiles) + "] - INTERRUPTED\n";
-        fwrite(line.data(), 1, line.size(), log);
-        WriteText(stdout, line.data(), line.size());
+        WriteInterruptedLine(log, count);
     }
     return outcome;
+}
+
+void WriteInterruptedLine(FILE* log, int32_t done) {
+    const std::string line =
+        "[" + std::to_string(done) + "/" + std::to_string(g_totalFiles) + "] - INTERRUPTED\n";
+    fwrite(line.data(), 1, line.size(), log);
+    WriteText(stdout, line.data(), line.size());
 }
 
 bool CloseLog(FILE* log) {

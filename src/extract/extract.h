@@ -45,6 +45,10 @@ FILE* CreateLog(const OUTPUT_TREE& tree);
 // throws std::bad_alloc.
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers);
 
+// Writes the last line of a run that an interrupt cut short, "[<done>/<total>] -
+// INTERRUPTED" with g_totalFiles, to `log` and then standard output.
+void WriteInterruptedLine(FILE* log, int32_t done);
+
 // Closes log.txt. Gives false, after "log.txt - WRITE ERROR" on standard error, when it
 // could not be written whole.
 bool CloseLog(FILE* log);

@@ -190,11 +190,12 @@ int32_t ReportTakenRefusals(const WALK_PLAN& plan, FILE* log) {
     return count;
 }
 
-void MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree) {
+bool MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree) {
     std::vector<int32_t> number(plan.folders.size(), kOutputFolder);
     for (size_t f = 0; f < plan.folders.size(); ++f) {
         const PLANNED_FOLDER& folder = plan.folders[f];
         if (!folder.made) continue;
+        if (Interrupted()) return false;
         const int32_t parent =
             folder.parent == kWalkRoot ? kOutputFolder : number[static_cast<size_t>(folder.parent)];
         number[f] = tree.MakeFolder(parent, folder.name);
@@ -204,4 +205,5 @@ void MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree) {
             entry.folder = number[static_cast<size_t>(entry.folder)];
         }
     }
+    return true;
 }

@@ -105,5 +105,5 @@ int32_t ReportTakenRefusals(const WALK_PLAN& plan, FILE* log);
 
 // Makes the folders of `plan` that are marked made in `tree`, in walk order (each after its
 // parent), and renumbers the folder of every selected file of g_entries to the tree's
-// number for it.
-void MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree);
+// number for it. Gives false, having stopped there, when an interrupt came.
+bool MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree);

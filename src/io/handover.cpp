@@ -3,6 +3,8 @@
 namespace {
 
 const size_t kNoPlace = static_cast<size_t>(-1);
+const unsigned char kReady = 1;
+const unsigned char kSkipped = 2;
 
 void WakeAllUnder(LOCK* lock) {
     Acquire(lock);
@@ -13,8 +15,8 @@ void WakeAllUnder(LOCK* lock) {
 }  // namespace
 
 HANDOVER::HANDOVER(size_t places, LOCK* lock)
-    : places(places), lock(lock), ready(new std::atomic<bool>[places]), awaited(kNoPlace) {
-    for (size_t place = 0; place < places; ++place) ready[place] = false;
+    : places(places), lock(lock), state(new std::atomic<unsigned char>[places]), awaited(kNoPlace) {
+    for (size_t place = 0; place < places; ++place) state[place] = 0;
 }
 
 THREADS* StartWorkers(HANDOVER& handover, int workers, void (*work)(void* context, int worker),
@@ -31,16 +33,31 @@ THREADS* StartWorkers(HANDOVER& handover, int workers, void (*work)(void* contex
     return threads;
 }
 
+namespace {
+
+void MarkPlace(HANDOVER& handover, size_t place, unsigned char state) {
+    // The taking thread says which place it sleeps for before it looks at it, and this looks
+    // after the state is set: one of the two sees the other.
+    handover.state[place] = state;
+    if (handover.awaited == place) WakeAllUnder(handover.lock);
+}
+
+}  // namespace
+
 bool TakePlace(HANDOVER& handover, size_t& place) {
     place = handover.next++;
-    return place < handover.places && !Interrupted();
+    if (place >= handover.places) return false;
+    if (!Interrupted()) return true;
+    SkipPlace(handover, place);
+    return false;
 }
 
 void PlaceReady(HANDOVER& handover, size_t place) {
-    // The taking thread says which place it sleeps for before it looks at it, and this looks
-    // after the result is there: one of the two sees the other.
-    handover.ready[place] = true;
-    if (handover.awaited == place) WakeAllUnder(handover.lock);
+    MarkPlace(handover, place, kReady);
+}
+
+void SkipPlace(HANDOVER& handover, size_t place) {
+    MarkPlace(handover, place, kSkipped);
 }
 
 void WorkerEnded(HANDOVER& handover) {
@@ -48,14 +65,20 @@ void WorkerEnded(HANDOVER& handover) {
     WakeAllUnder(handover.lock);
 }
 
+AWAITED AwaitResult(HANDOVER& handover, size_t place) {
+    if (handover.state[place] == 0) {
+        Acquire(handover.lock);
+        handover.awaited = place;
+        while (handover.state[place] == 0 && handover.running > 0) WaitFor(handover.lock);
+        handover.awaited = kNoPlace;
+        Release(handover.lock);
+    }
+    const unsigned char state = handover.state[place];
+    return state == kReady ? AWAITED::ready : state == kSkipped ? AWAITED::skipped : AWAITED::gone;
+}
+
 bool AwaitPlace(HANDOVER& handover, size_t place) {
-    if (handover.ready[place]) return true;
-    Acquire(handover.lock);
-    handover.awaited = place;
-    while (!handover.ready[place] && handover.running > 0) WaitFor(handover.lock);
-    handover.awaited = kNoPlace;
-    Release(handover.lock);
-    return handover.ready[place];
+    return AwaitResult(handover, place) == AWAITED::ready;
 }
 
 void EndPlaces(HANDOVER& handover) {

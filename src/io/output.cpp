@@ -20,6 +20,32 @@ const size_t kThreadFileDescriptors = 2;
 // log.txt, and what the libraries open.
 const size_t kOtherDescriptors = 32;
 
+// A lock held for as long as it is in scope, also when an exception leaves it (memory that
+// runs out), and let go of in between where a call need not hold it.
+class HELD {
+public:
+    explicit HELD(LOCK* lock) : lock_(lock) {
+        Acquire(lock_);
+    }
+    ~HELD() {
+        if (held_) Release(lock_);
+    }
+    HELD(const HELD&) = delete;
+    HELD& operator=(const HELD&) = delete;
+    void LetGo() {
+        Release(lock_);
+        held_ = false;
+    }
+    void Again() {
+        Acquire(lock_);
+        held_ = true;
+    }
+
+private:
+    LOCK* lock_;
+    bool held_ = true;
+};
+
 bool IsKnown(const FILE_ID& id) {
     return id.volume != 0 || id.index != 0;
 }
@@ -507,40 +533,44 @@ MADE_FILE MADE_FILES::Make(FOLDER_CACHE& cache, size_t tag) {
     const TREE_FILE& file = (*files_)[tag];
     const FOLDER_HANDLE& in = tree_.Handle(cache, file.folder);
     if (!in.IsOpen()) return MADE_FILE{};
-    int removed = kNoFile;  // held, so that its blocks are freed once the lock is let go
+    // What Place removed, held, so that its blocks are freed once the lock is let go.
+    struct REMOVED {
+        int file = kNoFile;
+        ~REMOVED() {
+            if (file != kNoFile) CloseRaw(file);
+        }
+    } removed;
     MADE_FILE made;
-    Acquire(lock_);
+    HELD held(lock_);
     if (groups_.count(Find(at)) == 0) {
         // A name of its own, made without the lock.
         state_[at] = STATE::making;
-        Release(lock_);
+        held.LetGo();
         bool exists = false;
         made.file = OPEN_FILE(CreateChild(cache, in, std::string(file.name), exists));
-        Acquire(lock_);
+        held.Again();
         if (made.file.IsOpen()) {
             Recorded(at, made.file);
         } else if (!exists) {
             Failed(at);
         } else {
-            made = Place(cache, in, at, true, removed);
+            made = Place(cache, in, at, true, removed.file);
         }
     } else {
-        made = Place(cache, in, at, false, removed);
+        made = Place(cache, in, at, false, removed.file);
     }
-    Release(lock_);
-    if (removed != kNoFile) CloseRaw(removed);
+    held.LetGo();
     return made;
 }
 
 void MADE_FILES::Finish(size_t tag) {
-    Acquire(lock_);
+    HELD held(lock_);
     finished_[tag] = true;
     if (waiters_ > 0) WakeAll(lock_);
-    Release(lock_);
 }
 
 bool MADE_FILES::Replaced(size_t tag, size_t& earlier) {
-    Acquire(lock_);
+    HELD held(lock_);
     const auto group = groups_.find(Find(static_cast<uint32_t>(tag)));
     bool found = false;
     if (group != groups_.end()) {
@@ -551,6 +581,5 @@ bool MADE_FILES::Replaced(size_t tag, size_t& earlier) {
             found = true;
         }
     }
-    Release(lock_);
     return found;
 }
