@@ -16,7 +16,7 @@
 namespace {
 
 void IgnoreFolder(void*, int32_t, const std::string&, const FS_PATH&) {}
-void IgnoreRefused(void*, const std::string&) {}
+void IgnoreRefused(void*, const std::string&, bool) {}
 
 // Seconds for one check and walk of `bytes`, the median of `rounds`; the records the walk
 // read in `recordsWalked`.

@@ -347,11 +347,11 @@ const bool kUnderASanitizer = true;
 const bool kUnderASanitizer = false;
 #endif
 
-// Exhausted memory ends the run with its line and status 3, for the table buffer and for
-// the copy buffer.
+// Exhausted memory ends the run with its line and status 3, here for the table buffer; the
+// run itself needs little beyond the table.
 TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
     if (kUnderASanitizer) GTEST_SKIP() << "the address-space limit leaves the sanitizer no room";
-    const rlim_t limit = 48u << 20;  // below the copy buffer, above what the program needs
+    const rlim_t limit = 48u << 20;  // above what a run needs on one thread
     auto lowerLimit = [limit] {
         const rlimit lim{limit, limit};
         setrlimit(RLIMIT_AS, &lim);
@@ -359,10 +359,8 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
     RUN_DIR dir;
     WriteArchive(dir.Disc(), BuildArchive(MainTree()));
     PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "-j1"}, lowerLimit);
-    EXPECT_EQ(result.err, "Abnormal program termination\n");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(dir.Log(), "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 
     // A valid table (a root with no records and zeros behind it) too large for the limit.
     fs::remove(dir.path + "/log.txt");

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "io/handover.h"
+#include "io/image_pass.h"
 #include "table/walk.h"
 
 namespace {
@@ -26,24 +27,61 @@ void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome,
     WriteText(stdout, line.data(), line.size());
 }
 
-// Makes the file of entry `index` in the tree and copies its bytes into it, with the
-// calling thread's `cache` and `buffer`.
-FILE_RESULT ExtractOne(const OPEN_FILE& image, MADE_FILES& files, FOLDER_CACHE& cache, size_t index,
-                       char* buffer, size_t bufferSize) {
-    const FOLDER_HEADER& entry = g_entries[index];
+COPY_RESULT CopyResultOf(PASS_RESULT fed) {
+    switch (fed) {
+        case PASS_RESULT::whole:
+            return COPY_RESULT::whole;
+        case PASS_RESULT::readError:
+            return COPY_RESULT::readError;
+        case PASS_RESULT::refused:
+            return COPY_RESULT::writeError;
+        case PASS_RESULT::interrupted:
+            break;
+    }
+    return COPY_RESULT::interrupted;
+}
+
+PASS_RESULT PassResultOf(COPY_RESULT copied) {
+    switch (copied) {
+        case COPY_RESULT::whole:
+            return PASS_RESULT::whole;
+        case COPY_RESULT::readError:
+            return PASS_RESULT::readError;
+        case COPY_RESULT::writeError:
+            return PASS_RESULT::refused;
+        case COPY_RESULT::interrupted:
+            break;
+    }
+    return PASS_RESULT::interrupted;
+}
+
+// The block each thread that makes files copies through, where the system cannot copy by
+// itself.
+const size_t kCopyBufferSize = 1 << 20;
+
+// Makes the file of entry `index`, at `place` of the pass, in the tree and copies its bytes
+// into it as the pass reads them, with the calling thread's `cache` and `buffer`.
+FILE_RESULT ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files,
+                       FOLDER_CACHE& cache, size_t index, size_t place, char* buffer) {
     MADE_FILE made = files.Make(cache, index);
     FILE_RESULT result;
     result.sameAs = made.sameAs;
     result.made = made.file.IsOpen() || made.later;
     if (made.file.IsOpen()) {
-        result.copy = image.CopyTo(entry.start, entry.size, made.file, buffer, bufferSize);
-        if (!made.file.Close() && result.copy == COPY_RESULT::whole) {
+        OPEN_FILE& out = made.file;
+        result.copy = CopyResultOf(pass.Feed(place, [&](int64_t offset, size_t length) {
+            return PassResultOf(
+                image.CopyTo(offset, static_cast<int64_t>(length), out, buffer, kCopyBufferSize));
+        }));
+        if (!out.Close() && result.copy == COPY_RESULT::whole)
             result.copy = COPY_RESULT::writeError;
-        }
     } else if (made.later) {
         // A later record's bytes stand in the file; this one's are read all the same, so
         // that its lines are those it would have had before they were replaced.
-        result.copy = image.ReadThrough(entry.start, entry.size, buffer, bufferSize);
+        result.copy =
+            CopyResultOf(pass.Feed(place, [](int64_t, size_t) { return PASS_RESULT::whole; }));
+    } else {
+        pass.Skip(place);
     }
     files.Finish(index);
     return result;
@@ -89,6 +127,7 @@ OUTCOME WriteResultLines(FILE* log, MADE_FILES& files, size_t index, const FILE_
 // calling thread writes every file's lines in that order as their results come.
 struct POOL {
     const OPEN_FILE& image;
+    IMAGE_PASS& pass;
     MADE_FILES& files;
     const std::vector<size_t>& order;  // the entries to extract, in image order
     std::vector<FILE_RESULT> results;  // by place in `order`
@@ -101,12 +140,11 @@ void Work(void* context, int) {
     size_t place = 0;
     bool taken = false;
     try {
-        // A worker that cannot have its buffer takes no file; the files go to the others.
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kWorkerBufferSize]);
+        const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
         FOLDER_CACHE cache;
-        while (buffer != nullptr && (taken = TakePlace(pool.handover, place))) {
-            pool.results[place] = ExtractOne(pool.image, pool.files, cache, pool.order[place],
-                                             buffer.get(), kWorkerBufferSize);
+        while ((taken = TakePlace(pool.handover, place))) {
+            pool.results[place] = ExtractOne(pool.image, pool.pass, pool.files, cache,
+                                             pool.order[place], place, buffer.get());
             PlaceReady(pool.handover, place);
             taken = false;
         }
@@ -180,26 +218,36 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
     MADE_FILES files(tree);
     files.Prepare(made);
 
+    // The image is read once, front to back, whatever the number of workers.
+    std::vector<PASS_RANGE> ranges;
+    ranges.reserve(order.size());
+    for (const size_t index : order)
+        ranges.push_back(PASS_RANGE{g_entries[index].start, g_entries[index].size});
+    IMAGE_PASS pass(image, ranges);
+    pass.Start(workers > 1);
+
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
     const std::unique_ptr<LOCK, void (*)(LOCK*)> lock(MakeLock(), FreeLock);
-    POOL pool{image, files, order, std::vector<FILE_RESULT>(order.size()),
+    POOL pool{image,
+              pass,
+              files,
+              order,
+              std::vector<FILE_RESULT>(order.size()),
               HANDOVER(order.size(), lock.get())};
+    const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);  // this thread's
     WORKERS started{pool,
                     workers > 1 ? StartWorkers(pool.handover, workers, Work, &pool) : nullptr};
     if (started.threads == nullptr) {
-        // Obtained whole and once; its pages are touched only where the system cannot copy.
-        std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
         FOLDER_CACHE cache;
-        for (const size_t index : order) {
+        for (size_t place = 0; place < order.size(); ++place) {
             if (Interrupted() || outcome == OUTCOME::interrupted) break;
             const FILE_RESULT result =
-                ExtractOne(image, files, cache, index, buffer.get(), kCopyBufferSize);
-            outcome = Worse(outcome, WriteResultLines(log, files, index, result, ++count));
+                ExtractOne(image, pass, files, cache, order[place], place, buffer.get());
+            outcome = Worse(outcome, WriteResultLines(log, files, order[place], result, ++count));
         }
     } else {
-        std::unique_ptr<char[]> buffer;  // for the files no worker took
-        FOLDER_CACHE cache;
+        FOLDER_CACHE cache;  // for the files no worker took
         bool noMemory = false;
         for (size_t place = 0; place < order.size() && !noMemory; ++place) {
             FILE_RESULT result;
@@ -213,11 +261,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
                 // Every worker has ended: an interrupt stopped them, or they could not be
                 // had; then the files left are made here.
                 if (Interrupted()) break;
-                if (!buffer) buffer.reset(new (std::nothrow) char[kWorkerBufferSize]);
-                noMemory = buffer == nullptr;
-                if (noMemory) break;
-                result =
-                    ExtractOne(image, files, cache, order[place], buffer.get(), kWorkerBufferSize);
+                result = ExtractOne(image, pass, files, cache, order[place], place, buffer.get());
             }
             outcome = Worse(outcome, WriteResultLines(log, files, order[place], result, ++count));
         }

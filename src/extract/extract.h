@@ -11,13 +11,6 @@
 #include "io/output.h"
 #include "io/report.h"
 
-// The one block that copies go through where the system cannot copy by itself; files
-// larger than it are copied in chunks.
-const size_t kCopyBufferSize = 0x5000000;
-
-// Each worker's own block, where several share the files out.
-const size_t kWorkerBufferSize = 1 << 20;
-
 // The buffer of log.txt, and of standard output when no terminal reads it.
 const size_t kLineBufferSize = 1 << 16;
 
@@ -28,8 +21,9 @@ const size_t kLineBufferSize = 1 << 16;
 FILE* CreateLog(const OUTPUT_TREE& tree);
 
 // Extracts every entry of g_entries but the refused and the unselected ones from `image`
-// into `tree`, on this thread alone where `workers` is 1, else on that many threads of their
-// own that take the files in image order while this thread writes every line, in the same
+// into `tree`, reading the image once, front to back (IMAGE_PASS): on this thread alone where
+// `workers` is 1, else on that many threads of their own that take the files in image order
+// and write them from the pass's window while this thread writes every line, in the same
 // order and with the same text as one thread would; where two records come to one file, the
 // later one's bytes stay, however the threads meet. For each it writes "<path>(<size>) -
 // OK" to `log` and standard output, or " - CANNOT OPEN" when the file cannot be made, or "
@@ -41,7 +35,7 @@ FILE* CreateLog(const OUTPUT_TREE& tree);
 // which keeps what it got and the line " - INTERRUPTED"; the last line is then
 // "[<files done>/<total>] - INTERRUPTED", to `log` and standard output, in place of the last
 // progress line. Leaves `log` open, for CloseLog. Gives interrupted after an interrupt, notWhole
-// when any file is not made whole, or replaced. Exhausted memory for the copy buffer
+// when any file is not made whole, or replaced. Memory too short for two blocks of the pass
 // throws std::bad_alloc.
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers);
 

@@ -118,6 +118,15 @@ int OpenRaw(const std::string& native, bool sequential);
 // fewer only where the file ends, or -1 when the file cannot be read there.
 int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length);
 
+// Reads up to `length` bytes at `offset` of `file` into `buffer`. Gives how many were read
+// before the file ends or a read fails, which `failed` tells.
+int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& failed);
+
+// Reads up to `length` bytes at `offset` of `file` as ReadUpTo does, but only so that the
+// system holds them in its cache: where it can (Linux) they never reach the process, and
+// `buffer` (of `length` bytes) is not touched; elsewhere they are read into it.
+int64_t ReadIntoCache(int file, int64_t offset, char* buffer, size_t length, bool& failed);
+
 // Writes `length` bytes at the end of what `file` holds. Gives false when it cannot take
 // them all (a full disk).
 bool WriteAll(int file, const char* data, size_t length);

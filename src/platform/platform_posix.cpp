@@ -213,6 +213,85 @@ int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
     return static_cast<int64_t>(done);
 }
 
+int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& failed) {
+    failed = false;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = pread(file, buffer + done, length - done, offset + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+namespace {
+
+// A pipe of the calling thread's, the file's pages go through on their way to nowhere.
+struct DRAIN {
+    int in = -1;   // where the pages are put
+    int out = -1;  // where they are taken out again
+    int null = -1;
+    bool open = false;
+    DRAIN() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        out = ends[0];
+        in = ends[1];
+        fcntl(in, F_SETPIPE_SZ, 1 << 20);
+        null = open_null();
+        open = null >= 0;
+    }
+    ~DRAIN() {
+        for (const int fd : {in, out, null}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    static int open_null() {
+        return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+};
+
+}  // namespace
+
+int64_t ReadIntoCache(int file, int64_t offset, char* buffer, size_t length, bool& failed) {
+#ifdef SPLICE_F_MOVE
+    static thread_local DRAIN drain;
+    if (drain.open) {
+        failed = false;
+        size_t done = 0;
+        while (done < length) {
+            loff_t at = offset + static_cast<loff_t>(done);
+            const ssize_t got = splice(file, &at, drain.in, nullptr, length - done, SPLICE_F_MOVE);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) {
+                return ReadUpTo(file, offset, buffer, length, failed);  // no splicing here
+            }
+            if (got < 0) {
+                failed = true;
+                break;
+            }
+            if (got == 0) break;
+            // Emptied into nowhere: the pages stay in the system's cache.
+            for (ssize_t left = got; left > 0;) {
+                const ssize_t drained = splice(drain.out, nullptr, drain.null, nullptr,
+                                               static_cast<size_t>(left), SPLICE_F_MOVE);
+                if (drained < 0 && errno == EINTR) continue;
+                if (drained <= 0) return ReadUpTo(file, offset, buffer, length, failed);
+                left -= drained;
+            }
+            done += static_cast<size_t>(got);
+        }
+        return static_cast<int64_t>(done);
+    }
+#endif
+    return ReadUpTo(file, offset, buffer, length, failed);
+}
+
 bool WriteAll(int file, const char* data, size_t length) {
     while (length > 0) {
         const ssize_t put = write(file, data, length);

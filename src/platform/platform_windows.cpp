@@ -273,6 +273,35 @@ int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
     return static_cast<int64_t>(done);
 }
 
+int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& failed) {
+    failed = false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    if (handle == INVALID_HANDLE_VALUE) {
+        failed = true;
+        return 0;
+    }
+    size_t done = 0;
+    while (done < length) {
+        const size_t ask = length - done < 0x40000000 ? length - done : 0x40000000;
+        const uint64_t at = static_cast<uint64_t>(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer + done, static_cast<DWORD>(ask), &got, &where)) {
+            failed = GetLastError() != ERROR_HANDLE_EOF;
+            break;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t ReadIntoCache(int file, int64_t offset, char* buffer, size_t length, bool& failed) {
+    return ReadUpTo(file, offset, buffer, length, failed);
+}
+
 bool WriteAll(int file, const char* data, size_t length) {
     while (length > 0) {
         const size_t ask = length < 0x40000000 ? length : 0x40000000;

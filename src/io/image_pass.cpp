@@ -1,0 +1,247 @@
+#include "io/image_pass.h"
+
+#include <algorithm>
+
+namespace {
+
+// Failed reads are read again in pieces of a sector, so that what is lost is no more than
+// the sectors the medium cannot give.
+const int64_t kRetrySize = 2048;
+
+int64_t NextBoundary(int64_t at, int64_t step) {
+    return (at / step + 1) * step;
+}
+
+}  // namespace
+
+IMAGE_PASS::IMAGE_PASS(const OPEN_FILE& image, const std::vector<PASS_RANGE>& ranges)
+    : image_(image), ranges_(ranges), lock_(MakeLock()) {
+    const int64_t blockBytes = static_cast<int64_t>(kPassBlockBytes);
+    firstBlock_.assign(ranges.size(), 0);
+    int64_t readEnd = 0;  // where the blocks planned so far end
+    size_t first = 0;     // the block that holds the start of the range in hand
+    for (size_t r = 0; r < ranges.size(); ++r) {
+        const int64_t start = ranges[r].start;
+        const int64_t end = start + ranges[r].size;
+        if (ranges[r].size <= 0) continue;
+        int64_t at = readEnd;
+        if (blocks_.empty() || start > readEnd + kPassReadThrough) {
+            at = start;  // a gap too long to read through: skipped
+        } else if (readEnd % blockBytes != 0 && at < end) {
+            // The last block grows up to its boundary before another is begun.
+            BLOCK& last = blocks_.back();
+            const int64_t grown = std::min(end, NextBoundary(readEnd, blockBytes));
+            last.length += grown - readEnd;
+            at = grown;
+        }
+        while (at < end) {
+            BLOCK block;
+            block.offset = at;
+            block.length = std::min(end, NextBoundary(at, blockBytes)) - at;
+            blocks_.push_back(block);
+            at += block.length;
+        }
+        readEnd = std::max(readEnd, at);
+        while (blocks_[first].offset + blocks_[first].length <= start) ++first;
+        firstBlock_[r] = static_cast<uint32_t>(first);
+        for (size_t b = first; b < blocks_.size() && blocks_[b].offset < end; ++b) {
+            ++blocks_[b].users;
+        }
+    }
+    for (const BLOCK& block : blocks_) bytesToRead_ += block.length;
+}
+
+IMAGE_PASS::~IMAGE_PASS() {
+    if (reader_ != nullptr) {
+        Acquire(lock_);
+        stopping_ = true;
+        WakeAll(lock_);
+        Release(lock_);
+        JoinThreads(reader_);
+    }
+    FreeLock(lock_);
+}
+
+void IMAGE_PASS::Start(bool threaded, size_t windowBytes) {
+    askerBuffer_.reset(new char[kPassBlockBytes]);
+    window_ = threaded ? std::max<size_t>(2, windowBytes / kPassBlockBytes) : 2;
+    if (!threaded || blocks_.empty()) return;
+    readerBuffer_.reset(new char[kPassBlockBytes]);
+    int started = 0;
+    reader_ = StartThreads(1, Read, this, started);
+    if (started == 0) {
+        JoinThreads(reader_);
+        reader_ = nullptr;
+    }
+}
+
+int64_t IMAGE_PASS::BytesRead() const {
+    Acquire(lock_);
+    const int64_t read = bytesRead_;
+    Release(lock_);
+    return read;
+}
+
+void IMAGE_PASS::Read(void* context, int) {
+    IMAGE_PASS& pass = *static_cast<IMAGE_PASS*>(context);
+    Acquire(pass.lock_);
+    while (pass.ReadNextBlock(true, pass.readerBuffer_.get())) {
+    }
+    Release(pass.lock_);
+}
+
+void IMAGE_PASS::ReadBlock(BLOCK& block, char* buffer) {
+    const int64_t end = block.offset + block.length;
+    bool failed = false;
+    int64_t at = block.offset + image_.ReadIntoCache(block.offset, buffer,
+                                                     static_cast<size_t>(block.length), failed);
+    // After a failed read, the rest of the block a sector at a time.
+    while (failed && at < end) {
+        const int64_t pieceEnd = std::min(end, NextBoundary(at, kRetrySize));
+        const int64_t got = image_.ReadIntoCache(at, buffer + (at - block.offset),
+                                                 static_cast<size_t>(pieceEnd - at), failed);
+        if (failed) {
+            const int64_t badStart = at + got;
+            if (!block.bad.empty() &&
+                block.bad.back().offset + block.bad.back().length == badStart) {
+                block.bad.back().length += pieceEnd - badStart;
+            } else {
+                block.bad.push_back(EXTENT{badStart, pieceEnd - badStart});
+            }
+        } else if (at + got < pieceEnd) {
+            at += got;  // the image ends here
+            break;
+        }
+        failed = true;  // the next piece too is read on its own
+        at = pieceEnd;
+    }
+    block.validEnd = at;
+}
+
+bool IMAGE_PASS::ReadNextBlock(bool wait, char* buffer) {
+    if (nextToRead_ == blocks_.size()) return false;
+    BLOCK& block = blocks_[nextToRead_];
+    if (stopping_ || Interrupted()) {
+        // Whoever waits for a block learns that none comes.
+        for (size_t b = nextToRead_; b < blocks_.size(); ++b) blocks_[b].state = STATE::interrupted;
+        nextToRead_ = blocks_.size();
+        WakeAll(lock_);
+        return false;
+    }
+    if (block.users == 0) {
+        // Nobody wants it any longer: it is not read at all.
+        block.state = STATE::skipped;
+        ++nextToRead_;
+        return true;
+    }
+    if (held_ >= window_) {
+        if (!wait) return false;
+        readerWaits_ = true;
+        WaitFor(lock_);
+        readerWaits_ = false;
+        return true;
+    }
+    block.state = STATE::reading;
+    ++nextToRead_;
+    ++held_;
+    Release(lock_);
+    ReadBlock(block, buffer);
+    Acquire(lock_);
+    block.state = STATE::ready;
+    bytesRead_ += block.length;
+    if (waiters_ > 0) WakeAll(lock_);
+    return true;
+}
+
+IMAGE_PASS::BLOCK& IMAGE_PASS::Awaited(size_t index) {
+    for (;;) {
+        BLOCK& block = blocks_[index];
+        if (block.state != STATE::waiting && block.state != STATE::reading) return block;
+        // Without a reading thread, the asking threads read the blocks in turn.
+        if (reader_ == nullptr && !asking_ && block.state == STATE::waiting) {
+            asking_ = true;
+            const bool read = ReadNextBlock(false, askerBuffer_.get());
+            asking_ = false;
+            if (waiters_ > 0) WakeAll(lock_);
+            if (read) continue;
+        }
+        ++waiters_;
+        WaitFor(lock_);
+        --waiters_;
+    }
+}
+
+void IMAGE_PASS::LetGo(size_t first, size_t end) {
+    bool freed = false;
+    for (size_t b = first; b < end; ++b) {
+        BLOCK& block = blocks_[b];
+        if (--block.users > 0) continue;
+        if (block.state == STATE::reading || block.state == STATE::ready) {
+            --held_;
+            freed = true;
+        }
+    }
+    if (freed && (readerWaits_ || waiters_ > 0)) WakeAll(lock_);
+}
+
+PASS_RESULT IMAGE_PASS::Feed(
+    size_t range, const std::function<PASS_RESULT(int64_t offset, size_t length)>& take) {
+    const PASS_RANGE& taken = ranges_[range];
+    if (taken.size <= 0) return PASS_RESULT::whole;
+    const int64_t end = taken.start + taken.size;
+    size_t b = firstBlock_[range];
+    int64_t at = taken.start;
+    PASS_RESULT result = PASS_RESULT::whole;
+    while (at < end) {
+        if (Interrupted()) {
+            result = PASS_RESULT::interrupted;
+            break;
+        }
+        Acquire(lock_);
+        const BLOCK& block = Awaited(b);
+        Release(lock_);
+        if (block.state == STATE::interrupted) {
+            result = PASS_RESULT::interrupted;
+            break;
+        }
+        // The bytes of the range in this block, up to the first the image did not give.
+        const int64_t pieceEnd = std::min(end, block.offset + block.length);
+        int64_t usable = std::min(pieceEnd, block.validEnd);
+        for (const EXTENT& bad : block.bad) {
+            if (bad.offset + bad.length > at && bad.offset < usable)
+                usable = std::max(at, bad.offset);
+        }
+        if (usable > at) {
+            result = take(at, static_cast<size_t>(usable - at));
+            if (result != PASS_RESULT::whole) break;
+        }
+        if (usable < pieceEnd) {
+            result = PASS_RESULT::readError;
+            break;
+        }
+        at = pieceEnd;
+        Acquire(lock_);
+        LetGo(b, b + 1);
+        Release(lock_);
+        ++b;
+    }
+    if (at < end) {
+        size_t last = b;
+        while (last < blocks_.size() && blocks_[last].offset < end) ++last;
+        Acquire(lock_);
+        LetGo(b, last);
+        Release(lock_);
+    }
+    return result;
+}
+
+void IMAGE_PASS::Skip(size_t range) {
+    const PASS_RANGE& skipped = ranges_[range];
+    if (skipped.size <= 0) return;
+    const int64_t end = skipped.start + skipped.size;
+    size_t last = firstBlock_[range];
+    while (last < blocks_.size() && blocks_[last].offset < end) ++last;
+    Acquire(lock_);
+    LetGo(firstBlock_[range], last);
+    Release(lock_);
+}
