@@ -24,7 +24,7 @@ void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome,
     line.assign(entry.path).append(1, '(').append(std::to_string(entry.size));
     line.append(") - ").append(outcome).append(other).append(1, '\n');
     fwrite(line.data(), 1, line.size(), log);
-    WriteText(stdout, line.data(), line.size());
+    WriteLine(stdout, line.data(), line.size());
 }
 
 COPY_RESULT CopyResultOf(PASS_RESULT fed) {
@@ -225,6 +225,16 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
         ranges.push_back(PASS_RANGE{g_entries[index].start, g_entries[index].size});
     IMAGE_PASS pass(image, ranges);
     pass.Start(workers > 1);
+    // The live line, where a person watches, until the last line; also where the run leaves
+    // on an exception.
+    struct LIVE {
+        explicit LIVE(int64_t total) {
+            BeginLiveProgress(total);
+        }
+        ~LIVE() {
+            EndLiveProgress();
+        }
+    } live(pass.BytesToRead());
 
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
@@ -281,7 +291,7 @@ void WriteInterruptedLine(FILE* log, int32_t done) {
     const std::string line =
         "[" + std::to_string(done) + "/" + std::to_string(g_totalFiles) + "] - INTERRUPTED\n";
     fwrite(line.data(), 1, line.size(), log);
-    WriteText(stdout, line.data(), line.size());
+    WriteLine(stdout, line.data(), line.size());
 }
 
 bool CloseLog(FILE* log) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "io/report.h"
+
 namespace {
 
 // Failed reads are read again in pieces of a sector, so that what is lost is no more than
@@ -150,6 +152,7 @@ bool IMAGE_PASS::ReadNextBlock(bool wait, char* buffer) {
     block.state = STATE::ready;
     bytesRead_ += block.length;
     if (waiters_ > 0) WakeAll(lock_);
+    UpdateLiveProgress(bytesRead_);
     return true;
 }
 

@@ -30,6 +30,20 @@ OUTCOME CheckStandardOutput(OUTCOME outcome);
 // text of the console where it is one (WriteText). Every line of the programs goes so.
 void Print(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Writes `length` bytes of lines to `stream` as text of the console where it is one
+// (WriteText), first clearing the live progress line where one is shown. Every line of the
+// programs goes through it (Print too).
+void WriteLine(FILE* stream, const char* data, size_t length);
+
+// A live line on standard error, where it is a terminal (on Windows a console), for a long
+// read: the bytes read of `total`, the rate and the time left, rewritten in place at most a
+// few times a second, and cleared before any other line is written and at the end. Nothing
+// where standard error is no terminal; never in log.txt. Begin, then Update with the bytes
+// read so far from any thread, then End.
+void BeginLiveProgress(int64_t total);
+void UpdateLiveProgress(int64_t done);
+void EndLiveProgress();
+
 // Prints "<shown> - CANNOT OPEN" on standard output.
 void ReportCannotOpen(const std::string& shown);
 

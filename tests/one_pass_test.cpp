@@ -1,0 +1,181 @@
+// Reading a disc in one pass: through the drive model, a medium with one head, varnlake
+// reads the image front to back once whatever the number of workers; a range of the medium
+// that cannot be read gives READ ERROR to the files over it only, and the pass goes on; and
+// a person at a terminal sees how far the read has come.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/archive_writer.h"
+#include "support/drive_model.h"
+#include "support/e2e.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A drive with a head that seeks in 1 ms and reads 400 MB/s: only the seeks count here.
+const std::vector<std::string> kFastDrive = {"--seek-ms=1", "--mbps=400"};
+
+// 240 files of 1 to 60 KiB in 12 folders, in an image order that mixes the folders.
+std::vector<NODE> ManyFolders() {
+    std::vector<NODE> folders;
+    for (int f = 0; f < 12; ++f) {
+        std::vector<NODE> files;
+        for (int i = 0; i < 20; ++i) {
+            const int n = f * 20 + i;
+            files.push_back(File("f" + std::to_string(i), Bytes(1024 + (n * 7919) % 60000, n),
+                                 static_cast<uint32_t>((n * 37) % 240 + 1)));
+        }
+        folders.push_back(Folder("d" + std::to_string(f), files));
+    }
+    return folders;
+}
+
+// On one worker and on sixteen, the image is read in one pass: the first read, and one
+// more at most (from the table to the image).
+TEST(OnePass, ReadsTheImageFrontToBackOnAnyNumberOfWorkers) {
+    const std::vector<NODE> tree = ManyFolders();
+    for (const char* workers : {"-j1", "-j16"}) {
+        SCOPED_TRACE(workers);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), BuildArchive(tree));
+        MOUNTED_DRIVE drive(dir.Disc(), dir.path, kFastDrive);
+        SKIP_UNLESS_DRIVE_MOUNTED(drive);
+        const PROGRAM_RESULT result =
+            RunProgram(VARNLAKE_BINARY, {drive.mountPath, "out", workers}, dir.path);
+        ASSERT_TRUE(drive.Unmount()) << drive.problem;
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(ListTree(dir.Out()), TreeOf(tree));
+        EXPECT_LE(drive.seeks, 2);
+    }
+}
+
+// A range of the medium that cannot be read (a scratch) over part of one file and the whole
+// of the next: those two get READ ERROR, with the bytes before the scratch; every other
+// file comes out whole, also those after it, on one worker and on sixteen alike.
+TEST(OnePass, GivesReadErrorToTheFilesOverARangeThatCannotBeRead) {
+    std::vector<NODE> files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back(
+            File("f" + std::to_string(100 + i), Bytes(100000, i), static_cast<uint32_t>(i + 1)));
+    }
+    const ARCHIVE archive = BuildArchive({Folder("d", files)});
+    // Files lie at steps of 49 sectors (100000 bytes and the rest of their last sector), the
+    // image after the table on the medium; the bad range takes the second half of f110 and
+    // the whole of f111.
+    const int64_t step = 49 * 2048;
+    const int64_t table = static_cast<int64_t>(archive.table.size());
+    const int64_t badStart = table + 10 * step + 50000;
+    const int64_t badEnd = table + 12 * step - 1000;
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        const std::string line = "out\\d\\f" + std::to_string(100 + i) + "(100000) - ";
+        lines += line + "OK\n";
+        if (i == 10 || i == 11) lines += line + "READ ERROR\n";
+    }
+    std::string previous;
+    for (const char* workers : {"-j1", "-j16"}) {
+        SCOPED_TRACE(workers);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), archive);
+        MOUNTED_DRIVE drive(dir.Disc(), dir.path,
+                            {"--seek-ms=1", "--mbps=400",
+                             "--eio=" + std::to_string(badStart) + "-" + std::to_string(badEnd)});
+        SKIP_UNLESS_DRIVE_MOUNTED(drive);
+        const PROGRAM_RESULT result =
+            RunProgram(VARNLAKE_BINARY, {drive.mountPath, "out", workers}, dir.path);
+        ASSERT_TRUE(drive.Unmount()) << drive.problem;
+        EXPECT_EQ(result.out, lines + "[40/40]\n");
+        EXPECT_EQ(result.status, 2);
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "f" + std::to_string(100 + i);
+            const std::string bytes = ReadFile(dir.Out() + "/d/" + name);
+            if (i == 10 || i == 11) {
+                // The bytes before the scratch, which begins in the middle of f110.
+                EXPECT_LE(bytes.size(), i == 10 ? 50000u : 0u) << name;
+                EXPECT_EQ(bytes, Bytes(100000, i).substr(0, bytes.size())) << name;
+            } else {
+                EXPECT_EQ(bytes, Bytes(100000, i)) << name;
+            }
+        }
+        const std::string tree = ReadFile(dir.Out() + "/d/f110") + ReadFile(dir.Out() + "/d/f111");
+        if (!previous.empty()) {
+            EXPECT_EQ(tree, previous);  // the same on any number of workers
+        }
+        previous = tree.empty() ? "(none)" : tree;
+    }
+}
+
+// Runs varnlake with standard error on a terminal of its own and standard output and
+// log.txt where they go anyway; gives what the terminal got.
+std::string RunOnATerminal(const std::vector<std::string>& args, const std::string& cwd,
+                           std::string& out, int& status) {
+    int terminal = -1;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "";
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        dup2(pipeEnds[1], 1);
+        dup2(2, 2);
+        close(pipeEnds[0]);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        setenv("LC_ALL", "C", 1);
+        std::vector<char*> argv{const_cast<char*>(VARNLAKE_BINARY)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string shown;
+    char buffer[4096];
+    // Standard output is read to its end first; the terminal then holds what it got.
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, got);
+    close(pipeEnds[0]);
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+    close(terminal);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return shown;
+}
+
+// Where standard error is a terminal, a long read shows one live line there, rewritten in
+// place, and takes it away at the end; the lines and log.txt are as always.
+TEST(OnePass, ShowsALiveLineOnATerminal) {
+    std::vector<NODE> files;
+    for (int i = 0; i < 20; ++i) files.push_back(File("f" + std::to_string(i), Bytes(100000, i)));
+    const ARCHIVE archive = BuildArchive(files);
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), archive);
+    // About two seconds of reading.
+    MOUNTED_DRIVE drive(dir.Disc(), dir.path, {"--seek-ms=1", "--mbps=1"});
+    SKIP_UNLESS_DRIVE_MOUNTED(drive);
+    std::string out;
+    int status = -1;
+    const std::string shown = RunOnATerminal({drive.mountPath, "out"}, dir.path, out, status);
+    ASSERT_TRUE(drive.Unmount()) << drive.problem;
+    EXPECT_EQ(status, 0);
+    std::string lines;
+    for (int i = 0; i < 20; ++i) lines += "out\\f" + std::to_string(i) + "(100000) - OK\n";
+    EXPECT_EQ(out, lines + "[20/20]\n");
+    EXPECT_EQ(dir.Log(), lines);
+    // Rewritten in place, with the amounts read, and cleared at the end.
+    EXPECT_NE(shown.find("\r"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" of 1.9 MiB read, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    ASSERT_FALSE(shown.empty());
+    const size_t lastText = shown.find_last_not_of(" \r");
+    EXPECT_NE(shown.find('\r', lastText), std::string::npos);  // the last text is blanked
+    EXPECT_EQ(shown.substr(shown.size() - 1), "\r");
+}
+
+}  // namespace
