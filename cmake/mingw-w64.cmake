@@ -1,10 +1,11 @@
-# Cross-builds the Windows program with Debian's x86_64 mingw-w64 compilers
-# (package g++-mingw-w64-x86-64):
+# Cross-builds the Windows program with Debian's x86_64 mingw-w64 compilers of the posix
+# thread model (package g++-mingw-w64-x86-64-posix), whose C++ library has std::thread,
+# std::mutex and std::condition_variable (on the winpthreads library, linked statically):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/report.h"
+#include "table/names.h"
 
 namespace {
 
@@ -243,15 +244,6 @@ void ShowVarnpackUsage(FILE* stream) {
 
 void ShowVarnpackVersion() {
     Print(stdout, "%s", kVarnpackVersionLine);
-}
-
-void TrimTrailingBackslash(std::string& dir) {
-    size_t last = 0;  // where the last character starts
-    for (size_t i = 0; i < dir.size(); ++i) {
-        last = i;
-        if (IsLeadByte(static_cast<unsigned char>(dir[i]))) ++i;
-    }
-    if (!dir.empty() && last == dir.size() - 1 && dir[last] == '\\') dir.pop_back();
 }
 
 FS_PATH FolderArgument(const FS_PATH& given) {

@@ -94,10 +94,6 @@ void ShowVarnpackUsage(FILE* stream);
 // Writes varnpack's version line to standard output.
 void ShowVarnpackVersion();
 
-// Removes one backslash from the end of `dir`, unless it is the second byte of a
-// double-byte character.
-void TrimTrailingBackslash(std::string& dir);
-
 // A folder named on the command line: shown without its trailing backslash; opened so too
 // where a backslash separates names (Windows: "H:\" is the drive's root, "H:" joined with
 // one backslash), and as given elsewhere.

@@ -10,6 +10,7 @@
 #include "extract/select.h"
 #include "io/archive.h"
 #include "io/output.h"
+#include "table/names.h"
 #include "table/table.h"
 #include "table/walk.h"
 

@@ -39,20 +39,6 @@ void AddPattern(SELECTION& selection, const std::string& given, bool leaveOut) {
     selection.patterns.push_back(std::move(pattern));
 }
 
-void SplitNames(std::string_view path, std::vector<std::string_view>& names) {
-    names.clear();
-    size_t start = 0;
-    for (size_t at = 0; at < path.size();) {
-        const size_t length = ShownCharLength(path, at);
-        if (length == 1 && (path[at] == '\\' || path[at] == '/')) {
-            if (at > start) names.push_back(path.substr(start, at - start));
-            start = at + 1;
-        }
-        at += length;
-    }
-    if (path.size() > start) names.push_back(path.substr(start));
-}
-
 bool NameMatches(std::string_view pattern, std::string_view name, bool ignoreCase) {
     // After a star, a mismatch takes the star one character further and tries again.
     size_t p = 0;

@@ -14,6 +14,7 @@
 
 #include "io/output.h"
 #include "platform/platform.h"
+#include "table/names.h"
 #include "table/walk.h"
 
 // One pattern of the command line.
@@ -34,12 +35,6 @@ struct SELECTION {
 // Adds `given` to the selection's patterns: one that leaves out what it takes with
 // `leaveOut`, else one that takes.
 void AddPattern(SELECTION& selection, const std::string& given, bool leaveOut);
-
-// Splits `path` into its names at every separator, `\` or `/`, that is a character of its
-// own: the second byte of a double-byte character (IsLeadByte) is never one. Empty names
-// are dropped, so separators at either end or doubled count as one or none. Each name
-// points into `path`.
-void SplitNames(std::string_view path, std::vector<std::string_view>& names);
 
 // True when the pattern name `pattern` matches the whole of `name`, character by character
 // (a double-byte character is one): `*` matches any run of characters, `?` one character,

@@ -56,38 +56,29 @@ bool BackslashSeparates();
 // separator and `name.native` in the native form.
 FS_PATH ChildPath(const FS_PATH& parent, const FS_PATH& name);
 
-// Chooses, from the user's locale (which it selects), how names of the table reach this
-// system. On POSIX, where the locale's character set is UTF-8, names are converted from
-// code page 932 to UTF-8 for the files, the lines and the log; in any other locale (C,
-// POSIX) they keep their bytes. On Windows they always become names of the system's own
-// (UTF-16), whatever the ANSI code page, and the lines keep the table's bytes.
-void ChooseNameForm();
+// How this system holds the names of files, once SelectLocale has chosen: as bytes (a POSIX
+// locale that is no UTF-8, such as C), as UTF-8 text (a POSIX UTF-8 locale), or as UTF-16
+// text (Windows, whatever the ANSI code page), which the program holds in UTF-8.
+enum class NAME_SYSTEM { bytes, utf8, wide };
 
-// The table's name `bytes` (code page 932) as this system holds it (`name.native`) and as
-// the lines show it (`name.shown`). A name that does not convert, or whose conversion would
-// not give its bytes back (the duplicates among code page 932's characters), keeps its
-// bytes, so that no two names merge. On Windows the name is held as AsTheSystemMakesIt
-// gives it. Gives false where the system cannot hold the name at all (on Windows: bytes that
-// are no code page 932).
-bool HostName(const std::string& bytes, FS_PATH& name);
+// Selects the user's locale for every category and gives how names are held under it.
+NAME_SYSTEM SelectLocale();
+
+// Code page 932 `bytes` as UTF-8, by the system's converter (iconv; MultiByteToWideChar).
+// Gives false where some of them are no code page 932.
+bool Cp932ToUtf8(const std::string& bytes, std::string& utf8);
+
+// UTF-8 `utf8` as code page 932, no character taken for another. Gives false where a
+// character has no form there.
+bool Utf8ToCp932(const std::string& utf8, std::string& bytes);
+
+// True where `text` is UTF-8 as the system's converter reads it.
+bool IsUtf8Text(const std::string& text);
 
 // The path `native` with its last name as the system makes it: Windows leaves out the dots
 // and spaces that end a name it makes (but those of "." and ".."), so that the paths below it
 // name what is there; elsewhere as it is.
 std::string AsTheSystemMakesIt(const std::string& native);
-
-// The reverse: the name `native` of a file on this system as table bytes (code page 932).
-// A name that is no text of the locale keeps its bytes. Gives false when it has a
-// character that code page 932 cannot hold.
-bool TableName(const std::string& native, std::string& bytes);
-
-// The program's own text, written in code page 932, as this system's lines show it.
-std::string HostText(const std::string& text);
-
-// True where the lines show names as UTF-8 text (ChooseNameForm chose it), so that a
-// character of a shown path is a UTF-8 sequence, or a byte of code page 932 in a name that
-// kept its bytes; elsewhere the lines show code page 932 itself.
-bool NamesShownAsUtf8();
 
 // How this system's programs end their file names: ".exe" on Windows, nothing elsewhere.
 const char* ProgramSuffix();
@@ -276,10 +267,6 @@ void WaitFor(LOCK* lock);
 
 // Wakes every thread that waits on `lock`.
 void WakeAll(LOCK* lock);
-
-// True when `byte` starts a double-byte character of code page 932 (Shift-JIS), which names
-// and the shown paths are in.
-bool IsLeadByte(unsigned char byte);
 
 // True where an argument that begins with '/' is an option rather than a path (Windows).
 bool SlashBeginsOptions();

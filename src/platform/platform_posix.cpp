@@ -79,16 +79,6 @@ FS_PATH ChildPath(const FS_PATH& parent, const FS_PATH& name) {
 
 namespace {
 
-// Names are text of a UTF-8 locale; elsewhere they keep their bytes.
-bool g_namesAsText = false;
-
-bool IsAscii(const std::string& text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 // `text` converted by `converter` into `converted`; false when some of it does not convert.
 bool Convert(iconv_t converter, const std::string& text, std::string& converted) {
     if (converter == reinterpret_cast<iconv_t>(-1)) return false;
@@ -106,60 +96,34 @@ bool Convert(iconv_t converter, const std::string& text, std::string& converted)
     return true;
 }
 
-iconv_t ToUtf8() {
-    static const iconv_t converter = iconv_open("UTF-8", "CP932");
-    return converter;
-}
-
-iconv_t FromUtf8() {
-    static const iconv_t converter = iconv_open("CP932", "UTF-8");
-    return converter;
-}
-
 }  // namespace
 
-void ChooseNameForm() {
+NAME_SYSTEM SelectLocale() {
     setlocale(LC_ALL, "");
     const char* codeset = nl_langinfo(CODESET);
-    g_namesAsText = codeset != nullptr &&
-                    (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    const bool utf8 = codeset != nullptr &&
+                      (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    return utf8 ? NAME_SYSTEM::utf8 : NAME_SYSTEM::bytes;
 }
 
-bool NamesShownAsUtf8() {
-    return g_namesAsText;
+bool Cp932ToUtf8(const std::string& bytes, std::string& utf8) {
+    static const iconv_t converter = iconv_open("UTF-8", "CP932");
+    return Convert(converter, bytes, utf8);
 }
 
-bool HostName(const std::string& bytes, FS_PATH& name) {
-    name.native = bytes;
-    if (g_namesAsText && !IsAscii(bytes)) {
-        std::string text, back;
-        if (Convert(ToUtf8(), bytes, text) && Convert(FromUtf8(), text, back) && back == bytes) {
-            name.native = std::move(text);
-        }
-    }
-    name.shown = name.native;
-    return true;
+bool Utf8ToCp932(const std::string& utf8, std::string& bytes) {
+    static const iconv_t converter = iconv_open("CP932", "UTF-8");
+    return Convert(converter, utf8, bytes);
+}
+
+bool IsUtf8Text(const std::string& text) {
+    static const iconv_t converter = iconv_open("UTF-16LE", "UTF-8");
+    std::string utf16;
+    return Convert(converter, text, utf16);
 }
 
 std::string AsTheSystemMakesIt(const std::string& native) {
     return native;
-}
-
-bool TableName(const std::string& native, std::string& bytes) {
-    bytes = native;
-    if (!g_namesAsText || IsAscii(native)) return true;
-    std::string converted, utf16;
-    // Bytes that are no UTF-8 were never converted: they go back as they are.
-    static const iconv_t check = iconv_open("UTF-16LE", "UTF-8");
-    if (!Convert(check, native, utf16)) return true;
-    if (!Convert(FromUtf8(), native, converted)) return false;
-    bytes = std::move(converted);
-    return true;
-}
-
-std::string HostText(const std::string& text) {
-    std::string converted;
-    return g_namesAsText && Convert(ToUtf8(), text, converted) ? converted : text;
 }
 
 const char* ProgramSuffix() {
@@ -586,10 +550,6 @@ void WaitFor(LOCK* lock) {
 
 void WakeAll(LOCK* lock) {
     pthread_cond_broadcast(&lock->condition);
-}
-
-bool IsLeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 bool BackslashSeparates() {

@@ -169,12 +169,26 @@ FS_PATH ChildPath(const FS_PATH& parent, const FS_PATH& name) {
     return child;
 }
 
-void ChooseNameForm() {
+NAME_SYSTEM SelectLocale() {
     setlocale(LC_ALL, "");
+    return NAME_SYSTEM::wide;
 }
 
-bool NamesShownAsUtf8() {
-    return false;
+bool Cp932ToUtf8(const std::string& bytes, std::string& utf8) {
+    std::wstring wide;
+    if (!ToWide(kShiftJis, bytes, wide, true)) return false;
+    utf8 = Utf8(wide);
+    return true;
+}
+
+bool Utf8ToCp932(const std::string& utf8, std::string& bytes) {
+    std::wstring wide;
+    return ToWide(CP_UTF8, utf8, wide, true) && FromWide(kShiftJis, wide, bytes, true);
+}
+
+bool IsUtf8Text(const std::string& text) {
+    std::wstring wide;
+    return ToWide(CP_UTF8, text, wide, true);
 }
 
 std::string AsTheSystemMakesIt(const std::string& native) {
@@ -184,25 +198,6 @@ std::string AsTheSystemMakesIt(const std::string& native) {
     size_t end = native.size();
     while (end > start && (native[end - 1] == '.' || native[end - 1] == ' ')) --end;
     return native.substr(0, end);
-}
-
-bool HostName(const std::string& bytes, FS_PATH& name) {
-    name.shown = bytes;
-    std::wstring wide;
-    if (!ToWide(kShiftJis, bytes, wide, true)) {
-        name.native = bytes;
-        return false;
-    }
-    name.native = AsTheSystemMakesIt(Utf8(wide));
-    return true;
-}
-
-bool TableName(const std::string& native, std::string& bytes) {
-    return FromWide(kShiftJis, Widen(native), bytes, true);
-}
-
-std::string HostText(const std::string& text) {
-    return text;
 }
 
 const char* ProgramSuffix() {
@@ -569,10 +564,6 @@ void WaitFor(LOCK* lock) {
 
 void WakeAll(LOCK* lock) {
     WakeAllConditionVariable(&lock->condition);
-}
-
-bool IsLeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 bool BackslashSeparates() {

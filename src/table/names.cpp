@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
-
 namespace {
+
+NAME_SYSTEM g_nameSystem = NAME_SYSTEM::bytes;
 
 bool IsControlByte(unsigned char byte) {
     return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
@@ -61,11 +61,6 @@ bool CannotKeepItsBytes(const char* name, size_t length) {
     return false;
 }
 
-// The first bytes of the double-byte characters of Shift-JIS (code page 932).
-bool IsShiftJisLeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -93,6 +88,92 @@ bool IsDeviceName(const char* name, size_t length) {
     }
     return base.size() > 3 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
            IsDeviceDigit(base.substr(3));
+}
+
+void ChooseNameForm() {
+    g_nameSystem = SelectLocale();
+}
+
+bool NamesShownAsUtf8() {
+    return g_nameSystem == NAME_SYSTEM::utf8;
+}
+
+bool IsLeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool HostName(const std::string& bytes, FS_PATH& name) {
+    switch (g_nameSystem) {
+        case NAME_SYSTEM::bytes:
+            break;
+        case NAME_SYSTEM::utf8: {
+            // Text where it comes back as the same bytes; the bytes otherwise.
+            name.native = bytes;
+            std::string text, back;
+            if (!IsAscii(bytes.data(), bytes.size()) && Cp932ToUtf8(bytes, text) &&
+                Utf8ToCp932(text, back) && back == bytes) {
+                name.native = std::move(text);
+            }
+            name.shown = name.native;
+            return true;
+        }
+        case NAME_SYSTEM::wide: {
+            name.shown = bytes;
+            std::string text;
+            if (!Cp932ToUtf8(bytes, text)) {
+                name.native = bytes;
+                return false;
+            }
+            name.native = AsTheSystemMakesIt(text);
+            return true;
+        }
+    }
+    name.native = bytes;
+    name.shown = bytes;
+    return true;
+}
+
+bool TableName(const std::string& native, std::string& bytes) {
+    switch (g_nameSystem) {
+        case NAME_SYSTEM::bytes:
+            break;
+        case NAME_SYSTEM::utf8:
+            // Bytes that are no UTF-8 were never converted: they go back as they are.
+            if (IsAscii(native.data(), native.size()) || !IsUtf8Text(native)) break;
+            return Utf8ToCp932(native, bytes);
+        case NAME_SYSTEM::wide:
+            return Utf8ToCp932(native, bytes);
+    }
+    bytes = native;
+    return true;
+}
+
+std::string HostText(const std::string& text) {
+    std::string converted;
+    return NamesShownAsUtf8() && Cp932ToUtf8(text, converted) ? converted : text;
+}
+
+void TrimTrailingBackslash(std::string& dir) {
+    size_t last = 0;  // where the last character starts
+    for (size_t i = 0; i < dir.size(); ++i) {
+        last = i;
+        if (IsLeadByte(static_cast<unsigned char>(dir[i]))) ++i;
+    }
+    if (!dir.empty() && last == dir.size() - 1 && dir[last] == '\\') dir.pop_back();
+}
+
+void SplitNames(std::string_view path, std::vector<std::string_view>& names) {
+    names.clear();
+    size_t start = 0;
+    for (size_t at = 0; at < path.size();) {
+        const size_t length = ShownCharLength(path, at);
+        if (length == 1 && (path[at] == '\\' || path[at] == '/')) {
+            if (at > start) names.push_back(path.substr(start, at - start));
+            start = at + 1;
+        }
+        at += length;
+    }
+    if (path.size() > start) names.push_back(path.substr(start));
 }
 
 size_t ShownCharLength(std::string_view text, size_t at) {
@@ -126,8 +207,7 @@ NAME_FAULT JudgeName(const char* name, size_t length, const std::string& host) {
     // A name that ends inside a double-byte character would take the separator after it
     // as its second byte.
     for (size_t i = 0; i < length; ++i) {
-        if (IsShiftJisLeadByte(static_cast<unsigned char>(name[i])) && ++i == length)
-            return refused;
+        if (IsLeadByte(static_cast<unsigned char>(name[i])) && ++i == length) return refused;
     }
     // Under a UTF-8 locale, a name that kept its bytes must keep them on the way back too.
     if (NamesShownAsUtf8() && host.size() == length && host.compare(0, length, name, length) == 0 &&

@@ -1,11 +1,48 @@
-// The rule for record names: which names the walk refuses, because the file system would
-// resolve them outside their parent folder or cannot store them, and how such a path is
-// printed so that no byte of it acts on the terminal.
+// Names and their characters, in one place: how the table's code page 932 names become names
+// of this system and the text of the lines (HostName) and back (TableName), which names the walk
+// refuses, how a shown path is taken apart into characters and names, and how a path is printed
+// so that no byte of it acts on the terminal. The system's converters are platform calls; the
+// rules are here.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Chooses, from the user's locale (which it selects), how names of the table reach this
+// system. On POSIX, where the locale's character set is UTF-8, names are converted from
+// code page 932 to UTF-8 for the files, the lines and the log; in any other locale (C,
+// POSIX) they keep their bytes. On Windows they always become names of the system's own
+// (UTF-16), whatever the ANSI code page, and the lines keep the table's bytes.
+void ChooseNameForm();
+
+// True where the lines show names as UTF-8 text (ChooseNameForm chose it), so that a
+// character of a shown path is a UTF-8 sequence, or a byte of code page 932 in a name that
+// kept its bytes; elsewhere the lines show code page 932 itself.
+bool NamesShownAsUtf8();
+
+// True when `byte` starts a double-byte character of code page 932 (Shift-JIS), which names
+// and the shown paths are in.
+bool IsLeadByte(unsigned char byte);
+
+// The table's name `bytes` (code page 932) as this system holds it (`name.native`) and as
+// the lines show it (`name.shown`). A name that does not convert, or whose conversion would
+// not give its bytes back (the duplicates among code page 932's characters), keeps its
+// bytes, so that no two names merge. On Windows the name is held as AsTheSystemMakesIt
+// gives it. Gives false where the system cannot hold the name at all (on Windows: bytes that
+// are no code page 932).
+bool HostName(const std::string& bytes, FS_PATH& name);
+
+// The reverse: the name `native` of a file on this system as table bytes (code page 932).
+// A name that is no text of the locale keeps its bytes. Gives false when it has a character
+// that code page 932 cannot hold.
+bool TableName(const std::string& native, std::string& bytes);
+
+// The program's own text, written in code page 932, as this system's lines show it.
+std::string HostText(const std::string& text);
 
 // Why the walk must not create a name, if it must not.
 enum class NAME_FAULT {
@@ -38,6 +75,16 @@ size_t ShownCharLength(std::string_view text, size_t at);
 // NUL, CONIN$, CONOUT$, COM0-COM9 and LPT0-LPT9 (also with the superscript digits 1, 2, 3,
 // in UTF-8), in any case, with or without an extension, with trailing dots or spaces.
 bool IsDeviceName(const char* name, size_t length);
+
+// Removes one backslash from the end of `dir`, unless it is the second byte of a
+// double-byte character.
+void TrimTrailingBackslash(std::string& dir);
+
+// Splits `path` into its names at every separator, `\` or `/`, that is a character of its
+// own (ShownCharLength): the second byte of a double-byte character is never one. Empty
+// names are dropped, so separators at either end or doubled count as one or none. Each name
+// points into `path`.
+void SplitNames(std::string_view path, std::vector<std::string_view>& names);
 
 // `path` with every control byte written as \xHH (two upper-case hex digits).
 std::string PrintablePath(const std::string& path);
