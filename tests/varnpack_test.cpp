@@ -3,12 +3,16 @@
 // archive as varnlake would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "support/archive_writer.h"
@@ -337,6 +341,85 @@ TEST(Varnpack, KeepsTheDestinationWhenItFillsUp) {
         EXPECT_EQ(packed.err, dest + "/DDS3.IMG.partial - WRITE ERROR\n");
         EXPECT_EQ(packed.status, 1);
         EXPECT_EQ(after, (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+    }
+}
+
+// Sets the immutable flag of `path` (chattr +i), or clears it. Gives 0, or the errno of the
+// call that failed: a file system without the flag, or a user who may not set it.
+int MakeImmutable(const std::string& path, bool immutable) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int flags = 0;
+    int error = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        error = errno;
+    } else {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = errno;
+    }
+    close(fd);
+    return error;
+}
+
+// A destination whose DDS3.DDT or DDS3.IMG cannot be replaced (a folder stands there, or a
+// file that may not be renamed) keeps its old pair whole, byte for byte, and no partial
+// file: the image was never replaced alone. The immutable files need root and a file system
+// that has the flag (the tmpfs of SMALL_DISK); elsewhere that half is skipped, except under
+// CI.
+TEST(Varnpack, KeepsTheOldPairWhenItCannotBeReplaced) {
+    const struct {
+        const char* what;
+        const char* folder;     // made where a file of the pair would be
+        const char* immutable;  // a file of the pair that may not be renamed
+    } cases[] = {
+        {"a folder named DDS3.DDT", "DDS3.DDT", nullptr},
+        {"a folder named DDS3.IMG", "DDS3.IMG", nullptr},
+        {"DDS3.DDT immutable", nullptr, "DDS3.DDT"},
+        {"DDS3.IMG immutable", nullptr, "DDS3.IMG"},
+    };
+    std::string cannotMark;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PACK_DIR dir;
+        const std::string& dest = dir.dest;
+        for (int i = 0; i < 3; ++i) WriteFile(dir.src + "/f" + std::to_string(i), Bytes(100, i));
+        std::unique_ptr<SMALL_DISK> disk;
+        if (c.immutable != nullptr) {
+            disk.reset(new SMALL_DISK(dest, 1 << 20));
+            if (!disk->mounted) {
+                cannotMark = std::string("cannot mount a tmpfs: ") + strerror(disk->error);
+                continue;
+            }
+        }
+        WriteFile(dest + "/DDS3.DDT", "old table");
+        WriteFile(dest + "/DDS3.IMG", "old image");
+        if (c.folder != nullptr) {
+            fs::remove(dest + "/" + c.folder);
+            fs::create_directory(dest + "/" + c.folder);
+            WriteFile(dest + "/" + c.folder + "/inside", "kept");
+        }
+        if (c.immutable != nullptr) {
+            const int error = MakeImmutable(dest + "/" + c.immutable, true);
+            if (error != 0) {
+                cannotMark = std::string("cannot make a file immutable: ") + strerror(error);
+                continue;
+            }
+        }
+        const TREE before = ListTree(dest);
+        for (const char* workers : {"-j1", "-j16"}) {
+            SCOPED_TRACE(workers);
+            const PROGRAM_RESULT packed = Pack(dir.src, dest, {workers});
+            EXPECT_EQ(packed.err, dest + " - CANNOT REPLACE THE ARCHIVE\n");
+            EXPECT_EQ(packed.out, "");
+            EXPECT_EQ(packed.status, 1);
+            EXPECT_EQ(ListTree(dest), before);
+        }
+        if (c.immutable != nullptr) MakeImmutable(dest + "/" + c.immutable, false);
+    }
+    if (!cannotMark.empty()) {
+        const char* ci = getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << "under CI: " << cannotMark;
+        GTEST_SKIP() << "the immutable files: " << cannotMark;
     }
 }
 

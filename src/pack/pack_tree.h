@@ -84,12 +84,21 @@ struct IMAGE_WRITER {
     bool (*write)(const void* context, IMAGE_OUT& out);
 };
 
+// What DEST_DIR holds for a while beside DDS3.DDT and DDS3.IMG: the new files as they are
+// written, and the old ones moved aside while the new ones come in.
+const char kPartialSuffix[] = ".partial";
+const char kAsideSuffix[] = ".previous";
+
 // Writes `table` and the image that `image` writes into `destDir` (made first, with its
 // parents, where it is missing) as DDS3.DDT.partial and DDS3.IMG.partial, each made new and
-// never through what had that name, and renames both into place once both are whole. Gives
-// whole when they are in place. Otherwise removes the partial files and gives interrupted
-// after an interrupt, else stopped after the line that says why: "<destDir> - WRITE ERROR"
-// when the folder or a file in it cannot be made, "<partial file> - WRITE ERROR", or, when
-// both were written, "<destDir> - CANNOT REPLACE THE ARCHIVE".
+// never through what had that name, and has the system put both on the disk. Then moves
+// them into place: the old DDS3.DDT and DDS3.IMG aside (DDS3.DDT.previous, DDS3.IMG.previous),
+// the new table in, the new image in, each step on the disk before the next, and removes
+// the old pair. Gives whole when the new pair is in place. Otherwise DEST_DIR holds its old
+// pair as it was and no partial file: interrupted after an interrupt, else stopped after the
+// line that says why: "<destDir> - WRITE ERROR" when the folder or a file in it cannot be
+// made, "<partial file> - WRITE ERROR", or "<destDir> - CANNOT REPLACE THE ARCHIVE" when
+// something other than a file stands at DDS3.DDT or DDS3.IMG (told before the image is
+// written), or a step of the move cannot be done.
 OUTCOME ReplaceArchive(const std::string& destDir, const TABLE_BUFFER& table,
                        const IMAGE_WRITER& image);

@@ -145,6 +145,10 @@ int64_t RawFileSize(int file);
 // Closes `file`. Gives false when what was written could not be kept.
 bool CloseRaw(int file);
 
+// Has the system put what was written to `file` on the disk before it gives. Gives false when
+// it could not (a fault of the disk, or a full one that found out only now).
+bool FlushFile(int file);
+
 // What makes a file the file it is on its system, whatever names it has: device and inode
 // on POSIX, volume serial number and file index on Windows.
 struct FILE_ID {
@@ -220,9 +224,18 @@ int HoldChild(const FOLDER_HANDLE& parent, const std::string& name);
 // has the name.
 int CreateChildFile(const FOLDER_HANDLE& parent, const std::string& name, bool& exists);
 
+// True when what stands at `name` in `parent` is a regular file (not a link to one), or
+// nothing stands there; false for a folder, a link, a FIFO, a device, or what cannot be told.
+bool HoldsFileOrNothing(const FOLDER_HANDLE& parent, const std::string& name);
+
 // Moves `from` in `folder` to `to` in the same folder, replacing a file there in one step.
 // Gives false when it cannot.
 bool RenameChild(const FOLDER_HANDLE& folder, const std::string& from, const std::string& to);
+
+// Has the system put the folder's own entries (what was made, moved or removed in it) on the
+// disk before it gives, so that a power cut leaves none older. Gives false when it could
+// not; true where its file system cannot be asked, and on Windows, which does nothing here.
+bool FlushFolder(const FOLDER_HANDLE& folder);
 
 // Removes the file `name` of `folder`, if there is one.
 void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name);

@@ -607,3 +607,20 @@ bool NamesCanReachDevices() {
 bool NamesIgnoreCase() {
     return false;
 }
+
+bool FlushFile(int file) {
+    return fsync(file) == 0;
+}
+
+bool HoldsFileOrNothing(const FOLDER_HANDLE& parent, const std::string& name) {
+    struct stat info;
+    if (fstatat(parent.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(info.st_mode);
+}
+
+bool FlushFolder(const FOLDER_HANDLE& folder) {
+    // Some file systems cannot sync a folder at all; they say so with EINVAL.
+    return fsync(folder.descriptor) == 0 || errno == EINVAL;
+}

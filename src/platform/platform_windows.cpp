@@ -590,3 +590,22 @@ bool NamesCanReachDevices() {
 bool NamesIgnoreCase() {
     return true;
 }
+
+bool FlushFile(int file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+}
+
+bool HoldsFileOrNothing(const FOLDER_HANDLE& parent, const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(WidePath(ChildOf(parent, name)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    return !(attributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+bool FlushFolder(const FOLDER_HANDLE&) {
+    return true;  // the system keeps a folder's entries itself
+}
