@@ -573,18 +573,25 @@ TEST(Varnpack, ListsTheFilesThatThePatternsTake) {
     }
 }
 
-// Names whose second byte is a backslash's, which sha256sum escapes, beside MainTree.
+// Beside MainTree: names whose second byte is a backslash's, which sha256sum escapes; a
+// file named "-", which sha256sum would take for its standard input; and two records of one
+// path, of which the later in the image (the earlier in the table) keeps its bytes there,
+// another file between them.
 std::vector<NODE> SumsTree() {
     std::vector<NODE> tree = MainTree();
     tree.push_back(Folder("\x95\x5C", {File("\x83\x5C.bin", Bytes(5000, 6), 60)}));
     tree.push_back(File("\x95\x5C.txt", "hyou", 70));
+    tree.push_back(File("twice.bin", "kept: the later in the image", 90));
+    tree.push_back(File("-", "dash", 87));
+    tree.push_back(File("twice.bin", "replaced", 85));
     return tree;
 }
 
-// The paths of SumsTree below the output folder in image order, as sha256sum names them.
+// The paths of SumsTree below the output folder in image order, as sha256sum names them:
+// twice.bin once, at the place of the record whose bytes it keeps.
 const std::vector<std::string> kSumsPaths = {
     "data/deep/z.bin",       "data/a.bin",   "first.bin", "data/b.bin", "last.bin",
-    "\x95\x5C/\x83\x5C.bin", "\x95\x5C.txt",
+    "\x95\x5C/\x83\x5C.bin", "\x95\x5C.txt", "./-",       "twice.bin",
 };
 
 // The sums are the lines sha256sum writes for the files varnlake unpacks, so sha256sum -c
@@ -596,7 +603,8 @@ TEST(Varnpack, ListsTheSumsThatSha256sumChecksOnTheUnpackedTree) {
     fs::create_directories(disc);
     fs::create_directories(out);
     WriteArchive(disc, BuildArchive(SumsTree()));
-    ASSERT_EQ(Unpack(disc, out).status, 0);
+    ASSERT_EQ(Unpack(disc, out).status, 2);  // twice.bin was replaced, and said so
+    EXPECT_EQ(ReadFile(out + "/twice.bin"), "kept: the later in the image");
     fs::remove(out + "/log.txt");
 
     const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", disc}, "/");

@@ -188,6 +188,36 @@ TEST_F(WineTest, ListsTheSumsOfTheLinuxProgram) {
     EXPECT_NE(crlf.find("  \x95\\\\/\x83\\\\.bin\r\n"), std::string::npos) << crlf;
 }
 
+// Names that Windows takes for one file (letters in another case, a trailing dot) get one
+// sum, the later file's in the image, at its place: the bytes the unpacked tree holds there.
+// A double-byte character whose second byte is a letter is no letter (ア is 0x83 0x41, ャ
+// 0x83 0x61): both get their sums.
+TEST_F(WineTest, ListsOneSumForNamesThatTheFileSystemMerges) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "first", 1), File("b.txt", "third", 2),
+                                           File("A.BIN", "second", 3), File("b.txt.", "last", 4),
+                                           File("\x83\x41", "a", 5), File("\x83\x61", "ya", 6)}));
+    const PROGRAM_RESULT onLinux =
+        RunProgram(VARNPACK_BINARY, {"list", "--sums", "disc"}, dir.path);
+    ASSERT_EQ(onLinux.status, 0);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = onLinux.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(onLinux.out.substr(start, end - start));
+    }
+    ASSERT_EQ(lines.size(), 6u);
+    const std::string expected =
+        lines[2] + "\r\n" + lines[3] + "\r\n" + lines[4] + "\r\n" + lines[5] + "\r\n";
+    for (const char* workers : {"-j1", "-j8"}) {
+        SCOPED_TRACE(workers);
+        const PROGRAM_RESULT onWindows =
+            RunWine(dir, {"list", "--sums", "E", workers}, kJapanese, "", VarnpackExe());
+        EXPECT_EQ(onWindows.err, "");
+        EXPECT_EQ(onWindows.status, 0);
+        EXPECT_EQ(onWindows.out, expected);
+    }
+}
+
 // F:\ as outpath loses its backslash, so that paths begin F:\ and not F:\\.
 TEST_F(WineTest, UnpacksIntoADriveRoot) {
     RUN_DIR dir;

@@ -27,6 +27,23 @@ struct PLACED_FILE {
 
 }  // namespace
 
+void AppendComparedName(std::string& key, std::string_view name) {
+    if (NamesDropTrailingDotsAndSpaces()) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    }
+    key += '\0';
+    const bool ignoreCase = NamesIgnoreCase();
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < name.size()) {
+            key.append(name.substr(i, 2));
+            ++i;
+        } else {
+            key += ignoreCase && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+    }
+}
+
 void Warn(const std::string& path, const char* what) {
     Print(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
 }

@@ -56,7 +56,9 @@ OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection);
 // Reads the archive on `indrive` as ListArchive does and prints, in image order, the
 // SHA-256 of every file that `selection` takes, in the lines of sha256sum: the digest in
 // hex, two spaces, and the file's path below the output folder as varnlake makes it, its
-// names joined by '/'. A file the image cuts short, or cannot give, gets no sum but the
+// names joined by '/' ("-" as "./-"). Of files that come to one path as this system compares
+// names, only the last in image order, whose bytes stay there, gets its line, at its place.
+// A file the image cuts short, or cannot give, gets no sum but the
 // line "<path> - CUT SHORT, NO SUM" (or " - READ ERROR, NO SUM") on standard error; a
 // pattern that took nothing gets its NOT IN THE ARCHIVE line after the sums. Gives whole
 // when every file got its sum and every pattern took something, notWhole otherwise,

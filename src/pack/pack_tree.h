@@ -1,11 +1,14 @@
 // What both ways of packing share: the scan of the tree under SRC_DIR, copying its files
 // into a new image, and putting the two new files into DEST_DIR so that they replace what
-// is there only when both are whole. Every line goes to standard error, naming the path.
+// is there only when both are whole; and how this system compares names, which pack --like
+// and list --sums need to know which files are one. Every line goes to standard error,
+// naming the path.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/files.h"
@@ -33,6 +36,13 @@ struct TREE_COUNTS {
 // The size of the copy buffer and of the image's blocks (IMAGE_OUT): files shorter than
 // this are read whole with one call, longer ones copied by the system where it can.
 const int64_t kCopyChunk = 1 << 20;
+
+// Appends to `key` a 0 byte and the name `name` (code page 932 bytes, or the bytes a name
+// of the table keeps) as the file system compares names: ASCII letters in upper case where
+// names ignore case (never the second byte of a double-byte character), and without the
+// dots and spaces at its end where the system drops them. The names of two paths whose keys
+// are the same come to one file.
+void AppendComparedName(std::string& key, std::string_view name);
 
 // Prints "<path> - <what>" on standard error, control bytes as \xHH.
 void Warn(const std::string& path, const char* what);

@@ -304,3 +304,7 @@ bool NamesCanReachDevices();
 // True where the file system takes names that differ only in the case of letters for one
 // name (Windows), so that the command line's patterns match ASCII letters in either case.
 bool NamesIgnoreCase();
+
+// True where the file system drops the dots and spaces at the end of a name (Windows), so
+// that "a.bin." is the file "a.bin".
+bool NamesDropTrailingDotsAndSpaces();

@@ -608,6 +608,10 @@ bool NamesIgnoreCase() {
     return false;
 }
 
+bool NamesDropTrailingDotsAndSpaces() {
+    return false;
+}
+
 bool FlushFile(int file) {
     return fsync(file) == 0;
 }

@@ -591,6 +591,10 @@ bool NamesIgnoreCase() {
     return true;
 }
 
+bool NamesDropTrailingDotsAndSpaces() {
+    return true;
+}
+
 bool FlushFile(int file) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
