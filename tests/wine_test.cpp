@@ -334,6 +334,60 @@ TEST_F(WineTest, PacksFromAndIntoADriveRoot) {
     EXPECT_TRUE(fs::exists(dir.path + "/DDS3.IMG"));
 }
 
+// varnpack.exe names the tree's files and folders and DEST_DIR as varnlake.exe does: in
+// code page 932 whatever the system holds, '?' for a character it cannot hold.
+TEST_F(WineTest, PackNamesPathsInCodePage932) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;  // below the run folder, in UTF-8; "/" ends a folder
+        std::vector<std::string> args;   // in UTF-8
+        std::string err;                 // in UTF-8, without its line ends
+        int status;
+    } cases[] = {
+        {"an empty folder",
+         {"src/日本/", "src/a.bin"},
+         {"pack", "F:\\src", "F:\\出力"},
+         "F:\\src\\日本 - EMPTY FOLDER, SKIPPED",
+         2},
+        {"a name code page 932 cannot hold",
+         {"src/é.bin"},
+         {"pack", "F:\\src", "F:\\出力"},
+         "F:\\src\\?.bin - NAME NOT IN SHIFT-JIS",
+         1},
+        {"a destination that cannot be made",
+         {"src/a.bin", "表"},
+         {"pack", "F:\\src", "F:\\表\\出力"},
+         "F:\\表\\出力 - WRITE ERROR",
+         1},
+        {"a folder where DDS3.DDT goes",
+         {"src/a.bin", "出力/DDS3.DDT/"},
+         {"pack", "F:\\src", "F:\\出力"},
+         "F:\\出力 - CANNOT REPLACE THE ARCHIVE",
+         1},
+        {"a file the original lacks",
+         {"src/新.bin"},
+         {"pack", "F:\\src", "F:\\出力", "--like", "E"},
+         "F:\\src\\新.bin - NOT IN THE ORIGINAL",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "a")}));
+        for (const std::string& file : c.files) {
+            if (file.back() == '/') {
+                fs::create_directories(dir.path + "/" + file);
+            } else {
+                fs::create_directories(fs::path(dir.path + "/" + file).parent_path());
+                WriteFile(dir.path + "/" + file, "x");
+            }
+        }
+        const PROGRAM_RESULT packed = RunWine(dir, c.args, kJapanese, "", VarnpackExe());
+        EXPECT_EQ(packed.err, ToShiftJis(c.err) + "\r\n");
+        EXPECT_EQ(packed.status, c.status);
+    }
+}
+
 // A log.txt that a full disk cuts short is reported, though the close alone would not say.
 TEST_F(WineTest, ReportsALogThatCannotBeWrittenWhole) {
     RUN_DIR dir;

@@ -14,9 +14,9 @@ namespace {
 // One of the two files written into the destination folder, under its temporary name.
 struct PARTIAL_FILE {
     const FOLDER_HANDLE& folder;
-    const std::string& folderPath;
-    std::string name;  // in the folder
-    std::string path;  // as the lines name it
+    const std::string& folderPath;  // as the lines name it
+    std::string name;               // in the folder
+    std::string path;               // as the lines name it
 };
 
 // Closes `out` after the system has put its bytes on the disk; false when it could not.
@@ -94,25 +94,26 @@ bool MovePairIn(const FOLDER_HANDLE& folder, const std::string& tablePartial,
 
 }  // namespace
 
-OUTCOME ReplaceArchive(const std::string& destDir, const TABLE_BUFFER& table,
+OUTCOME ReplaceArchive(const FS_PATH& destDir, const TABLE_BUFFER& table,
                        const IMAGE_WRITER& image) {
-    const FS_PATH dest{destDir, destDir};
-    const std::string tablePath = ChildPath(dest, FS_PATH{kTableFileName, kTableFileName}).native;
-    const std::string imagePath = ChildPath(dest, FS_PATH{kImageFileName, kImageFileName}).native;
+    const std::string tablePath = ShownChildPath(destDir.shown, kTableFileName);
+    const std::string imagePath = ShownChildPath(destDir.shown, kImageFileName);
 
     // DEST_DIR is made where it is missing. Both files are made new in it under temporary
     // names, never through what had those names.
     std::vector<std::string> made;
-    FOLDER_HANDLE folder = OpenFolder(destDir);
-    if (!folder.IsOpen() && MakeFolders(destDir, made)) folder = OpenFolder(destDir);
+    FOLDER_HANDLE folder = OpenFolder(destDir.native);
+    if (!folder.IsOpen() && MakeFolders(destDir.native, made)) folder = OpenFolder(destDir.native);
     if (!folder.IsOpen()) {
         RemoveMadeFolders(made);
-        Stop(destDir, "WRITE ERROR");
+        Stop(destDir.shown, "WRITE ERROR");
         return OUTCOME::stopped;
     }
     const std::string partial = kPartialSuffix;
-    const PARTIAL_FILE tablePartial{folder, destDir, kTableFileName + partial, tablePath + partial};
-    const PARTIAL_FILE imagePartial{folder, destDir, kImageFileName + partial, imagePath + partial};
+    const PARTIAL_FILE tablePartial{folder, destDir.shown, kTableFileName + partial,
+                                    tablePath + partial};
+    const PARTIAL_FILE imagePartial{folder, destDir.shown, kImageFileName + partial,
+                                    imagePath + partial};
     // What could never be replaced is told before the image is written, and again before it
     // would be, in case it came meanwhile.
     const bool replaceable = PairCanBeReplaced(folder);
@@ -120,7 +121,7 @@ OUTCOME ReplaceArchive(const std::string& destDir, const TABLE_BUFFER& table,
                          WriteImage(image, imagePartial) && !Interrupted();
     if (!written || !MovePairIn(folder, tablePartial.name, imagePartial.name)) {
         if (!replaceable || (written && !Interrupted())) {
-            Warn(destDir, "CANNOT REPLACE THE ARCHIVE");
+            Warn(destDir.shown, "CANNOT REPLACE THE ARCHIVE");
         }
         RemoveChildFile(folder, tablePartial.name);
         RemoveChildFile(folder, imagePartial.name);

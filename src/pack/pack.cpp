@@ -44,6 +44,10 @@ void AppendComparedName(std::string& key, std::string_view name) {
     }
 }
 
+std::string ShownChildPath(const std::string& folder, const std::string& name) {
+    return ChildPath(FS_PATH{"", folder}, FS_PATH{"", name}).native;
+}
+
 void Warn(const std::string& path, const char* what) {
     Print(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
 }
@@ -70,7 +74,7 @@ bool NameLess(const NAMED_ITEM& a, const NAMED_ITEM& b) {
 
 bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
     std::vector<FOLDER_ITEM> listed;
-    if (!ListFolder(node.native, listed)) return Stop(node.native, "CANNOT OPEN");
+    if (!ListFolder(node.native, listed)) return Stop(node.shown, "CANNOT OPEN");
     std::vector<NAMED_ITEM> items;
     for (FOLDER_ITEM& item : listed) {
         NAMED_ITEM named{"", false, std::move(item)};
@@ -82,21 +86,21 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
     for (NAMED_ITEM& named : items) {
         FOLDER_ITEM& item = named.item;
         PACK_NODE child;
-        child.native =
-            ChildPath(FS_PATH{node.native, node.native}, FS_PATH{item.name, item.name}).native;
+        child.native = ChildPath(FS_PATH{"", node.native}, FS_PATH{"", item.name}).native;
+        child.shown = ShownChildPath(node.shown, ShownName(item.name));
         if (item.kind == ITEM_KIND::link) {
-            Warn(child.native, "SYMBOLIC LINK, SKIPPED");
+            Warn(child.shown, "SYMBOLIC LINK, SKIPPED");
             counts.skipped = true;
             continue;
         }
         if (item.kind == ITEM_KIND::other) {
-            Warn(child.native, "NOT A FILE OR FOLDER, SKIPPED");
+            Warn(child.shown, "NOT A FILE OR FOLDER, SKIPPED");
             counts.skipped = true;
             continue;
         }
-        if (!named.inCodePage) return Stop(child.native, "NAME NOT IN SHIFT-JIS");
+        if (!named.inCodePage) return Stop(child.shown, "NAME NOT IN SHIFT-JIS");
         if (IsRefusedName(named.tableName.data(), named.tableName.size(), item.name)) {
-            return Stop(child.native, "NAME THAT VARNLAKE REFUSES");
+            return Stop(child.shown, "NAME THAT VARNLAKE REFUSES");
         }
         child.name = std::move(named.tableName);
         if (item.kind == ITEM_KIND::folder) {
@@ -104,7 +108,7 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
             if (!ScanFolder(child, counts, warnEmptyFolders)) return false;
             if (child.children.empty()) {
                 if (warnEmptyFolders) {
-                    Warn(child.native, "EMPTY FOLDER, SKIPPED");
+                    Warn(child.shown, "EMPTY FOLDER, SKIPPED");
                     counts.skipped = true;
                 }
                 continue;
@@ -112,7 +116,7 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
             ++counts.folders;
         } else {
             if (item.size > std::numeric_limits<int32_t>::max()) {
-                return Stop(child.native, "2 GiB OR LARGER");
+                return Stop(child.shown, "2 GiB OR LARGER");
             }
             child.size = item.size;
             ++counts.files;
@@ -210,22 +214,22 @@ bool CopiedWhole(COPY_RESULT result, const std::string& from, const IMAGE_OUT& o
 
 bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer) {
     const OPEN_FILE in = OpenInput(node.native, true);
-    if (!in.IsOpen()) return Stop(node.native, "CANNOT OPEN");
+    if (!in.IsOpen()) return Stop(node.shown, "CANNOT OPEN");
     if (node.size < kCopyChunk) {
         // Read whole, and gathered with the rest.
         const size_t size = static_cast<size_t>(node.size);
-        if (in.ReadAt(0, buffer, size) != node.size) return Stop(node.native, "READ ERROR");
+        if (in.ReadAt(0, buffer, size) != node.size) return Stop(node.shown, "READ ERROR");
         if (!Append(out, buffer, size)) return false;
     } else {
         // Copied by the system where it can, past the gathered bytes.
         if (!FlushImage(out) ||
-            !CopiedWhole(in.CopyTo(0, node.size, out.file, buffer, kCopyChunk), node.native, out)) {
+            !CopiedWhole(in.CopyTo(0, node.size, out.file, buffer, kCopyChunk), node.shown, out)) {
             return false;
         }
     }
     const int64_t past = in.ReadAt(node.size, buffer, 1);
-    if (past < 0) return Stop(node.native, "READ ERROR");
-    if (past != 0) return Stop(node.native, "CHANGED WHILE PACKING");
+    if (past < 0) return Stop(node.shown, "READ ERROR");
+    if (past != 0) return Stop(node.shown, "CHANGED WHILE PACKING");
     return true;
 }
 
@@ -257,17 +261,17 @@ bool WriteImage(const void* context, IMAGE_OUT& out) {
 
 }  // namespace
 
-OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int workers) {
+OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers) {
     PACK_NODE root;
-    root.native = srcDir;
+    root.native = srcDir.native;
+    root.shown = srcDir.shown;
     root.folder = true;
     TREE_COUNTS counts;
     if (!ScanFolder(root, counts, true)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
 
-    const FS_PATH dest{destDir, destDir};
-    const std::string tablePath = ChildPath(dest, FS_PATH{kTableFileName, kTableFileName}).native;
-    const std::string imagePath = ChildPath(dest, FS_PATH{kImageFileName, kImageFileName}).native;
+    const std::string tablePath = ShownChildPath(destDir.shown, kTableFileName);
+    const std::string imagePath = ShownChildPath(destDir.shown, kImageFileName);
     const uint64_t records = 1 + uint64_t(counts.files) + uint64_t(counts.folders);
     const uint64_t tableSize = kEntrySize * records + counts.nameBytes;
     if (tableSize > uint64_t{std::numeric_limits<int32_t>::max()}) {
@@ -291,7 +295,7 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int work
     // What varnlake would refuse is not written: folders nested too deep, say.
     std::string reason;
     if (!CheckTable(builder.table, reason)) {
-        Warn(srcDir, ("CANNOT BE UNPACKED: " + reason).c_str());
+        Warn(srcDir.shown, ("CANNOT BE UNPACKED: " + reason).c_str());
         return OUTCOME::stopped;
     }
 

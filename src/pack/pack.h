@@ -22,7 +22,7 @@
 // notWhole when the archive was written but something was left out, stopped when nothing
 // was written, interrupted after an interrupt. `workers` read the files ahead of the
 // image's writer (READ_AHEAD); the archive and the lines are the same for any number.
-OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int workers);
+OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers);
 
 // Packs into `destDir` the archive on `original` (what varnlake takes as indrive) with the
 // files of the tree under `srcDir` in place of the original's files at the same paths (the
@@ -39,7 +39,7 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int work
 // PackTree; each of these stops it with `destDir` as it was. Empty folders in the tree are
 // passed over. Ends, as PackTree does, with a summary that also counts the files taken from
 // the tree and from the original, and gives the same outcomes; `workers` as there.
-OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original,
+OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& original,
                  int workers);
 
 // Reads the archive on `indrive` as varnlake would, writes nothing, and prints a line per

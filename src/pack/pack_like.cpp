@@ -98,7 +98,7 @@ bool TakeTreeFiles(const PACK_NODE& folder, const std::unordered_map<std::string
         }
         const auto found = byPath.find(node.native);
         if (found == byPath.end()) {
-            known = Stop(node.native, "NOT IN THE ORIGINAL");
+            known = Stop(node.shown, "NOT IN THE ORIGINAL");
             continue;
         }
         files[found->second].node = &node;
@@ -171,7 +171,7 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
 
 }  // namespace
 
-OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original,
+OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& original,
                  int workers) {
     // The original, read and checked where and as varnlake reads it, with its lines.
     const ARCHIVE_PATHS paths = ArchiveOnDrive(original);
@@ -190,7 +190,7 @@ OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS
     }
 
     // Every file record, with the path varnlake gives it under SRC_DIR, in image order.
-    const WALK_RESULT walked = WalkTable(table, FS_PATH{srcDir, srcDir}, kQuietEffects);
+    const WALK_RESULT walked = WalkTable(table, srcDir, kQuietEffects);
     std::vector<size_t> records;
     ListFileRecords(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
                     records);
@@ -210,7 +210,8 @@ OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS
     }
 
     PACK_NODE root;
-    root.native = srcDir;
+    root.native = srcDir.native;
+    root.shown = srcDir.shown;
     root.folder = true;
     TREE_COUNTS counts;
     if (!ScanFolder(root, counts, false)) return OUTCOME::stopped;
@@ -222,7 +223,7 @@ OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS
     for (const LIKE_FILE& file : image.files) {
         if (file.node != nullptr && file.size != file.entry->recordSize &&
             reached[file.record] > 1) {
-            fits = Stop(file.node->native, "SHARED RECORD, SIZE CANNOT CHANGE");
+            fits = Stop(file.node->shown, "SHARED RECORD, SIZE CANNOT CHANGE");
         }
     }
     if (!fits) return OUTCOME::stopped;
@@ -241,8 +242,7 @@ OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS
     image.end = cursor;
     if (sectorKeys && !image.files.empty() &&
         image.files.back().start / kSectorSize > int64_t{std::numeric_limits<uint32_t>::max()}) {
-        Stop(ChildPath(FS_PATH{destDir, destDir}, FS_PATH{kImageFileName, kImageFileName}).native,
-             "TOO LARGE FOR 32-BIT KEYS");
+        Stop(ShownChildPath(destDir.shown, kImageFileName), "TOO LARGE FOR 32-BIT KEYS");
         return OUTCOME::stopped;
     }
 

@@ -19,6 +19,7 @@
 struct PACK_NODE {
     std::string name;
     std::string native;  // where it is read from
+    std::string shown;   // as the lines name it
     bool folder = false;
     int64_t size = 0;                 // a file's bytes
     std::vector<PACK_NODE> children;  // a folder's, in byte order of their names
@@ -43,6 +44,11 @@ const int64_t kCopyChunk = 1 << 20;
 // dots and spaces at its end where the system drops them. The names of two paths whose keys
 // are the same come to one file.
 void AppendComparedName(std::string& key, std::string_view name);
+
+// The path of `name` (as the lines show it) in the folder shown as `folder`, as the lines of
+// packing name it: joined as this system joins its own paths, for SRC_DIR and DEST_DIR are
+// the user's paths and not the disc's.
+std::string ShownChildPath(const std::string& folder, const std::string& name);
 
 // Prints "<path> - <what>" on standard error, control bytes as \xHH.
 void Warn(const std::string& path, const char* what);
@@ -110,5 +116,5 @@ const char kAsideSuffix[] = ".previous";
 // made, "<partial file> - WRITE ERROR", or "<destDir> - CANNOT REPLACE THE ARCHIVE" when
 // something other than a file stands at DDS3.DDT or DDS3.IMG (told before the image is
 // written), or a step of the move cannot be done.
-OUTCOME ReplaceArchive(const std::string& destDir, const TABLE_BUFFER& table,
+OUTCOME ReplaceArchive(const FS_PATH& destDir, const TABLE_BUFFER& table,
                        const IMAGE_WRITER& image);

@@ -81,6 +81,11 @@ std::string AsTheSystemMakesIt(const std::string& native);
 // character that code page 932 cannot hold.
 bool TableName(const std::string& native, std::string& bytes);
 
+// The name `native` of a file on this system as the lines show it: on Windows in code page
+// 932, '?' for a character it cannot hold, as ProgramArguments shows the command line;
+// elsewhere its bytes.
+std::string ShownName(const std::string& native);
+
 // The program's own text, written in code page 932, as this system's lines show it.
 std::string HostText(const std::string& text);
 

@@ -628,3 +628,7 @@ bool FlushFolder(const FOLDER_HANDLE& folder) {
     // Some file systems cannot sync a folder at all; they say so with EINVAL.
     return fsync(folder.descriptor) == 0 || errno == EINVAL;
 }
+
+std::string ShownName(const std::string& native) {
+    return native;
+}

@@ -613,3 +613,7 @@ bool HoldsFileOrNothing(const FOLDER_HANDLE& parent, const std::string& name) {
 bool FlushFolder(const FOLDER_HANDLE&) {
     return true;  // the system keeps a folder's entries itself
 }
+
+std::string ShownName(const std::string& native) {
+    return Shown(Widen(native));
+}
