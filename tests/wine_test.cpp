@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Shared, WineProgram, testing::ValuesIn(SharedCases()),
 
 // Windows takes names that differ in case for one: patterns match ASCII letters in either
 // case, but a double-byte character whose second byte is a letter only as it is (ア is
-// 0x83 0x41, ャ 0x83 0x61).
+// 0x83 0x41, ヂ 0x83 0x61).
 TEST_F(WineTest, MatchesPatternLettersInEitherCase) {
     RUN_DIR dir;
     WriteArchive(dir.Disc(),
@@ -190,7 +190,7 @@ TEST_F(WineTest, ListsTheSumsOfTheLinuxProgram) {
 
 // Names that Windows takes for one file (letters in another case, a trailing dot) get one
 // sum, the later file's in the image, at its place: the bytes the unpacked tree holds there.
-// A double-byte character whose second byte is a letter is no letter (ア is 0x83 0x41, ャ
+// A double-byte character whose second byte is a letter is no letter (ア is 0x83 0x41, ヂ
 // 0x83 0x61): both get their sums.
 TEST_F(WineTest, ListsOneSumForNamesThatTheFileSystemMerges) {
     RUN_DIR dir;
@@ -384,6 +384,42 @@ TEST_F(WineTest, PackNamesPathsInCodePage932) {
         }
         const PROGRAM_RESULT packed = RunWine(dir, c.args, kJapanese, "", VarnpackExe());
         EXPECT_EQ(packed.err, ToShiftJis(c.err) + "\r\n");
+        EXPECT_EQ(packed.status, c.status);
+    }
+}
+
+// pack --like takes a file of the tree for the original's record of the name that Windows
+// takes for the same (ASCII letters in either case, trailing dots dropped), but never one
+// whose double-byte character differs only in a second byte that is a letter (ア is 0x83
+// 0x41, ヂ 0x83 0x61).
+TEST_F(WineTest, PacksLikeAnOriginalWhoseNamesDifferInCase) {
+    const ARCHIVE original =
+        BuildArchive({Folder("SYSTEM", {File("KANJI.FNT", "old kanji", 1)}),
+                      File("README.TXT.", "old readme", 2), File("\x83\x41", "a", 3)});
+    const struct {
+        const char* what;
+        std::string file;  // written under the tree as "new", in UTF-8
+        std::string out;
+        std::string err;  // in code page 932
+        int status;
+    } cases[] = {
+        {"letters in another case", "system/kanji.fnt",
+         "3 files, 1 folders, 14 bytes; 1 from the tree, 2 from the original\r\n", "", 0},
+        {"no trailing dot", "ReadMe.txt",
+         "3 files, 1 folders, 13 bytes; 1 from the tree, 2 from the original\r\n", "", 0},
+        {"a second byte in another case", FromShiftJis("\x83\x61"), "",
+         "F:\\src\\\x83\x61 - NOT IN THE ORIGINAL\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), original);
+        fs::create_directories(fs::path(dir.path + "/src/" + c.file).parent_path());
+        WriteFile(dir.path + "/src/" + c.file, "new");
+        const PROGRAM_RESULT packed = RunWine(dir, {"pack", "F:\\src", "F:\\new", "--like", "E"},
+                                              kJapanese, "", VarnpackExe());
+        EXPECT_EQ(packed.out, c.out);
+        EXPECT_EQ(packed.err, c.err);
         EXPECT_EQ(packed.status, c.status);
     }
 }

@@ -72,7 +72,7 @@ bool NameLess(const NAMED_ITEM& a, const NAMED_ITEM& b) {
 
 }  // namespace
 
-bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
+bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
     std::vector<FOLDER_ITEM> listed;
     if (!ListFolder(node.native, listed)) return Stop(node.shown, "CANNOT OPEN");
     std::vector<NAMED_ITEM> items;
@@ -98,16 +98,19 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
             counts.skipped = true;
             continue;
         }
-        if (!named.inCodePage) return Stop(child.shown, "NAME NOT IN SHIFT-JIS");
-        if (IsRefusedName(named.tableName.data(), named.tableName.size(), item.name)) {
+        if (rules.overOriginal) {
+            if (!TableNameInOtherForm(item.name, child.otherName)) child.otherName.clear();
+        } else if (!named.inCodePage) {
+            return Stop(child.shown, "NAME NOT IN SHIFT-JIS");
+        } else if (IsRefusedName(named.tableName.data(), named.tableName.size(), item.name)) {
             return Stop(child.shown, "NAME THAT VARNLAKE REFUSES");
         }
         child.name = std::move(named.tableName);
         if (item.kind == ITEM_KIND::folder) {
             child.folder = true;
-            if (!ScanFolder(child, counts, warnEmptyFolders)) return false;
+            if (!ScanFolder(child, rules, counts)) return false;
             if (child.children.empty()) {
-                if (warnEmptyFolders) {
+                if (!rules.overOriginal) {
                     Warn(child.shown, "EMPTY FOLDER, SKIPPED");
                     counts.skipped = true;
                 }
@@ -267,7 +270,7 @@ OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers) {
     root.shown = srcDir.shown;
     root.folder = true;
     TREE_COUNTS counts;
-    if (!ScanFolder(root, counts, true)) return OUTCOME::stopped;
+    if (!ScanFolder(root, SCAN_RULES{}, counts)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
 
     const std::string tablePath = ShownChildPath(destDir.shown, kTableFileName);

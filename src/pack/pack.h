@@ -26,7 +26,9 @@ OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers);
 
 // Packs into `destDir` the archive on `original` (what varnlake takes as indrive) with the
 // files of the tree under `srcDir` in place of the original's files at the same paths (the
-// paths varnlake gives them under an output folder): the original's table byte for byte but
+// paths varnlake gives them under an output folder, matched name by name by the table bytes
+// each name stands for in either name form, as this system compares names): the original's
+// table byte for byte but
 // for the files' sizes, and their keys where every key is its file's sector (those stay the
 // new sectors); the original's image order, and its bytes for every file the tree does not
 // hold, for the gap after each file that keeps its size, and for any tail past its last

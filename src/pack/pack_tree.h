@@ -17,9 +17,10 @@
 
 // One file or folder of the tree being packed.
 struct PACK_NODE {
-    std::string name;
-    std::string native;  // where it is read from
-    std::string shown;   // as the lines name it
+    std::string name;       // the table bytes TableName gives its name (or its own bytes)
+    std::string otherName;  // over an original: those of the other name form, or empty
+    std::string native;     // where it is read from
+    std::string shown;      // as the lines name it
     bool folder = false;
     int64_t size = 0;                 // a file's bytes
     std::vector<PACK_NODE> children;  // a folder's, in byte order of their names
@@ -56,11 +57,20 @@ void Warn(const std::string& path, const char* what);
 // Warn, then false.
 bool Stop(const std::string& path, const char* what);
 
-// Reads the folder `node` and all below it into its children. Leaves out, with a warning,
-// what is neither file nor folder, and the folders that end up empty (without a word where
-// `warnEmptyFolders` is false). Gives false, after the line naming the path, for what the
-// format cannot hold or what cannot be read.
-bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders);
+// How the tree is scanned.
+struct SCAN_RULES {
+    // Over an original (pack --like) a name is only matched against the original's records,
+    // by its table bytes in either name form (TableNameInOtherForm), and never judged: the
+    // new table keeps the original's names. A folder that ends up empty is then passed over
+    // without a word.
+    bool overOriginal = false;
+};
+
+// Reads the folder `node` and all below it into its children, in byte order of their table
+// names. Leaves out, with a warning, what is neither file nor folder, and the folders that
+// end up empty. Gives false, after the line naming the path, for what the format cannot
+// hold or what cannot be read.
+bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts);
 
 // The new image as it is written: what comes in pieces smaller than kCopyChunk is
 // gathered into a block of that size and written with it, so that a tree of small files is

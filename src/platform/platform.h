@@ -81,6 +81,14 @@ std::string AsTheSystemMakesIt(const std::string& native);
 // character that code page 932 cannot hold.
 bool TableName(const std::string& native, std::string& bytes);
 
+// The table bytes that the name `native` stands for in the other name form of this system
+// (ChooseNameForm): on POSIX under a UTF-8 locale its bytes as they are, under any other
+// locale its UTF-8 text in code page 932 (what TableName gives under a UTF-8 locale). So a
+// name made in one locale is known in the other. Gives false where there is no other form:
+// on Windows, whose names are always text; for a name that gives the same bytes either way,
+// or that is no UTF-8 text code page 932 holds.
+bool TableNameInOtherForm(const std::string& native, std::string& bytes);
+
 // The name `native` of a file on this system as the lines show it: on Windows in code page
 // 932, '?' for a character it cannot hold, as ProgramArguments shows the command line;
 // elsewhere its bytes.

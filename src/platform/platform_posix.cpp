@@ -632,3 +632,15 @@ bool FlushFolder(const FOLDER_HANDLE& folder) {
 std::string ShownName(const std::string& native) {
     return native;
 }
+
+bool TableNameInOtherForm(const std::string& native, std::string& bytes) {
+    if (IsAscii(native)) return false;
+    if (g_namesAsText) {
+        // TableName converted it where it is UTF-8 text; its bytes as they are are the other.
+        std::string converted;
+        if (!TableName(native, converted) || converted == native) return false;
+        bytes = native;
+        return true;
+    }
+    return Convert(FromUtf8(), native, bytes) && bytes != native;
+}

@@ -617,3 +617,7 @@ bool FlushFolder(const FOLDER_HANDLE&) {
 std::string ShownName(const std::string& native) {
     return Shown(Widen(native));
 }
+
+bool TableNameInOtherForm(const std::string&, std::string&) {
+    return false;  // names are text here, whatever the code page
+}
