@@ -423,6 +423,53 @@ TEST(Varnpack, KeepsTheOldPairWhenItCannotBeReplaced) {
     }
 }
 
+// A DEST_DIR that the tree holds (SRC_DIR itself, another spelling of it, a folder below it)
+// has its own files left out, said once: packing again gives the archive of the tree alone,
+// never one that holds the last, with pack --like too; DEST_DIR is no empty folder of the
+// tree. What a pack leaves there for a while (.partial, .previous) is its own too.
+TEST(Varnpack, LeavesOutTheArchiveItWrites) {
+    const struct {
+        const char* what;
+        const char* dest;  // below the scratch folder
+        const char* spelled;
+        std::vector<std::string> leftOver;  // in the destination before the first pack
+        bool like;
+    } cases[] = {
+        {"DEST_DIR is SRC_DIR", "/src", "/src", {}, false},
+        {"another spelling of it", "/src", "/link/.", {}, false},
+        {"a folder below it", "/src/archive", "/src/archive", {}, false},
+        {"what a pack cut short left",
+         "/src",
+         "/src",
+         {"DDS3.DDT.partial", "DDS3.IMG.previous"},
+         false},
+        {"over an original", "/src", "/src", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PACK_DIR dir;
+        WriteFile(dir.src + "/a.bin", Bytes(3000, 1));
+        fs::create_directories(dir.src + "/sub");
+        WriteFile(dir.src + "/sub/b.bin", "b");
+        fs::create_directory_symlink(dir.src, dir.path + "/link");
+        ASSERT_EQ(Pack(dir.src, dir.dest).status, 0);
+        const TREE archive = ListTree(dir.dest);
+        fs::create_directories(dir.path + c.dest);
+        for (const std::string& file : c.leftOver) WriteFile(dir.path + c.dest + "/" + file, "x");
+        std::vector<std::string> options;
+        if (c.like) options = {"--like", dir.dest};
+        const std::string line = dir.path + c.spelled + " - THE ARCHIVE ITSELF, NOT PACKED\n";
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const PROGRAM_RESULT packed = Pack(dir.src, dir.path + c.spelled, options);
+            EXPECT_EQ(packed.err, round == 0 && c.leftOver.empty() ? "" : line);
+            EXPECT_EQ(packed.status, 0);
+            EXPECT_EQ(ReadFile(dir.path + c.dest + "/DDS3.DDT"), archive[0].second);
+            EXPECT_EQ(ReadFile(dir.path + c.dest + "/DDS3.IMG"), archive[1].second);
+        }
+    }
+}
+
 // --help and --version count anywhere on the line, help before the version; -h only
 // alone. A wrong command or argument is named in the first line, before the usage, on
 // standard error; a line without a command gets the usage alone. Status 1, nothing made.

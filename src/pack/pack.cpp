@@ -70,13 +70,41 @@ bool NameLess(const NAMED_ITEM& a, const NAMED_ITEM& b) {
     return a.tableName < b.tableName;  // byte order: char_traits<char> compares as unsigned
 }
 
+// True when `name` (as the folder holds it) is one of the files a pack has in DEST_DIR.
+bool IsArchiveOwnName(const std::string& name) {
+    std::string key;
+    AppendComparedName(key, name);
+    for (const char* file : {kTableFileName, kImageFileName}) {
+        for (const char* suffix : {"", kPartialSuffix, kAsideSuffix}) {
+            std::string own;
+            AppendComparedName(own, std::string(file) + suffix);
+            if (key == own) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+SCAN_RULES RulesFor(const FS_PATH& destDir, bool overOriginal) {
+    SCAN_RULES rules;
+    rules.overOriginal = overOriginal;
+    rules.destKnown = IdentifyFolder(destDir.native, rules.dest);
+    rules.destShown = destDir.shown;
+    return rules;
+}
 
 bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
     std::vector<FOLDER_ITEM> listed;
     if (!ListFolder(node.native, listed)) return Stop(node.shown, "CANNOT OPEN");
+    const bool isDest = rules.destKnown && node.id == rules.dest;
     std::vector<NAMED_ITEM> items;
     for (FOLDER_ITEM& item : listed) {
+        if (isDest && item.kind == ITEM_KIND::file && IsArchiveOwnName(item.name)) {
+            if (!counts.archiveLeftOut) Warn(rules.destShown, "THE ARCHIVE ITSELF, NOT PACKED");
+            counts.archiveLeftOut = true;
+            continue;
+        }
         NAMED_ITEM named{"", false, std::move(item)};
         named.inCodePage = TableName(named.item.name, named.tableName);
         if (!named.inCodePage) named.tableName = named.item.name;
@@ -108,9 +136,11 @@ bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
         child.name = std::move(named.tableName);
         if (item.kind == ITEM_KIND::folder) {
             child.folder = true;
+            child.id = item.id;
             if (!ScanFolder(child, rules, counts)) return false;
             if (child.children.empty()) {
-                if (!rules.overOriginal) {
+                const bool childIsDest = rules.destKnown && child.id == rules.dest;
+                if (!rules.overOriginal && !childIsDest) {
                     Warn(child.shown, "EMPTY FOLDER, SKIPPED");
                     counts.skipped = true;
                 }
@@ -269,8 +299,9 @@ OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers) {
     root.native = srcDir.native;
     root.shown = srcDir.shown;
     root.folder = true;
+    IdentifyFolder(srcDir.native, root.id);
     TREE_COUNTS counts;
-    if (!ScanFolder(root, SCAN_RULES{}, counts)) return OUTCOME::stopped;
+    if (!ScanFolder(root, RulesFor(destDir, false), counts)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
 
     const std::string tablePath = ShownChildPath(destDir.shown, kTableFileName);

@@ -17,7 +17,8 @@
 // the path. An empty folder, a symbolic link or anything else that is not a file or a
 // folder is left out with a warning; a name varnlake would refuse, a file of 2 GiB or more,
 // a table that would reach 2 GiB, or a file that cannot be read stops the pack, and
-// `destDir` is left as it was; a missing `destDir` is made first. An interrupt stops it
+// `destDir` is left as it was; a missing `destDir` is made first. Where the tree holds
+// `destDir`, its own files are left out with one line (SCAN_RULES). An interrupt stops it
 // with the temporary files removed. Gives whole when every file and folder went in,
 // notWhole when the archive was written but something was left out, stopped when nothing
 // was written, interrupted after an interrupt. `workers` read the files ahead of the

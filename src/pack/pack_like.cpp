@@ -260,10 +260,9 @@ OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& o
     root.native = srcDir.native;
     root.shown = srcDir.shown;
     root.folder = true;
+    IdentifyFolder(srcDir.native, root.id);
     TREE_COUNTS counts;
-    SCAN_RULES rules;
-    rules.overOriginal = true;
-    if (!ScanFolder(root, rules, counts)) return OUTCOME::stopped;
+    if (!ScanFolder(root, RulesFor(destDir, true), counts)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
     if (!TakeTreeFiles(root, "", byPath, image.files)) return OUTCOME::stopped;
 

@@ -22,6 +22,7 @@ struct PACK_NODE {
     std::string native;     // where it is read from
     std::string shown;      // as the lines name it
     bool folder = false;
+    FILE_ID id;                       // a folder's, as the scan met it
     int64_t size = 0;                 // a file's bytes
     std::vector<PACK_NODE> children;  // a folder's, in byte order of their names
 };
@@ -33,6 +34,7 @@ struct TREE_COUNTS {
     int64_t bytes = 0;
     uint64_t nameBytes = 0;  // every name with its 0 byte
     bool skipped = false;
+    bool archiveLeftOut = false;  // DEST_DIR's own files were met, and said so
 };
 
 // The size of the copy buffer and of the image's blocks (IMAGE_OUT): files shorter than
@@ -64,12 +66,25 @@ struct SCAN_RULES {
     // new table keeps the original's names. A folder that ends up empty is then passed over
     // without a word.
     bool overOriginal = false;
+    // DEST_DIR, where the tree holds it (SRC_DIR itself, or a folder below it; known by its
+    // identity, whatever spelling reaches it): its own files, the archive the pack replaces
+    // and what a pack leaves beside it for a while (DDS3.DDT, DDS3.IMG, with kPartialSuffix
+    // or kAsideSuffix), are left out, once said as "<destShown> - THE ARCHIVE ITSELF, NOT
+    // PACKED", and DEST_DIR itself, where nothing else is in it, is passed over without a
+    // word. Neither changes the outcome: a pack never takes the archive it writes.
+    bool destKnown = false;
+    FILE_ID dest;
+    std::string destShown;
 };
 
-// Reads the folder `node` and all below it into its children, in byte order of their table
-// names. Leaves out, with a warning, what is neither file nor folder, and the folders that
-// end up empty. Gives false, after the line naming the path, for what the format cannot
-// hold or what cannot be read.
+// The rules of a scan for packing into `destDir`: with its identity, where it is a folder
+// already.
+SCAN_RULES RulesFor(const FS_PATH& destDir, bool overOriginal);
+
+// Reads the folder `node` (whose `id` is set, where known) and all below it into its
+// children, in byte order of their table names. Leaves out, with a warning, what is neither file
+// nor folder, and the folders that end up empty. Gives false, after the line naming the path, for
+// what the format cannot hold or what cannot be read.
 bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts);
 
 // The new image as it is written: what comes in pieces smaller than kCopyChunk is

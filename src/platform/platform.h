@@ -175,6 +175,10 @@ struct FILE_ID {
 // The identity of the open file `file`. Gives false when the system cannot tell it.
 bool IdentifyFile(int file, FILE_ID& id);
 
+// The identity of the folder at `native`, following links (the path is the user's). Gives
+// false when it names no folder or the system cannot tell.
+bool IdentifyFolder(const std::string& native, FILE_ID& id);
+
 // A C stream over the open file `file` (mode "wb"), which it then owns. Gives null when
 // none can be made.
 FILE* StreamOver(int file, const char* mode);
@@ -259,6 +263,7 @@ struct FOLDER_ITEM {
     std::string name;  // the name's bytes, as the file system holds them
     ITEM_KIND kind;
     int64_t size;  // a file's length in bytes
+    FILE_ID id;    // its identity: a folder's on every system, anything's on POSIX
 };
 
 // The names in the folder `folder`, without "." and "..", as the file system lists them, in

@@ -351,7 +351,9 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
             whole = false;
             break;
         }
-        FOLDER_ITEM item{name, ITEM_KIND::other, 0};
+        FOLDER_ITEM item{
+            name, ITEM_KIND::other, 0,
+            FILE_ID{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}};
         if (S_ISREG(info.st_mode)) {
             item.kind = ITEM_KIND::file;
             item.size = info.st_size;
@@ -643,4 +645,11 @@ bool TableNameInOtherForm(const std::string& native, std::string& bytes) {
         return true;
     }
     return Convert(FromUtf8(), native, bytes) && bytes != native;
+}
+
+bool IdentifyFolder(const std::string& native, FILE_ID& id) {
+    struct stat info;
+    if (stat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    id = FILE_ID{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
 }

@@ -333,11 +333,12 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
     do {
         const std::string name = Utf8(found.cFileName);
         if (name == "." || name == "..") continue;
-        FOLDER_ITEM item{name, ITEM_KIND::file, 0};
+        FOLDER_ITEM item{name, ITEM_KIND::file, 0, FILE_ID{}};
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             item.kind = ITEM_KIND::link;
         } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             item.kind = ITEM_KIND::folder;
+            IdentifyFolder(native + (EndsInSeparator(native) ? "" : "\\") + name, item.id);
         } else {
             item.size = static_cast<int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
         }
@@ -620,4 +621,15 @@ std::string ShownName(const std::string& native) {
 
 bool TableNameInOtherForm(const std::string&, std::string&) {
     return false;  // names are text here, whatever the code page
+}
+
+bool IdentifyFolder(const std::string& native, FILE_ID& id) {
+    const HANDLE handle = CreateFileW(WidePath(native).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    DWORD attributes = 0;
+    const bool known = IdentifyHandle(handle, id, &attributes);
+    CloseHandle(handle);
+    return known && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
