@@ -424,6 +424,31 @@ TEST_F(WineTest, PacksLikeAnOriginalWhoseNamesDifferInCase) {
     }
 }
 
+// varnpack.exe knows DEST_DIR in the tree by its identity, however it is spelled (another
+// case, a "." after it): its own archive is left out, and packing again gives the same.
+TEST_F(WineTest, LeavesOutTheArchiveItWrites) {
+    RUN_DIR dir;
+    fs::create_directories(dir.path + "/src/sub");
+    WriteFile(dir.path + "/src/a.bin", "a");
+    WriteFile(dir.path + "/src/sub/b.bin", "b");
+    const PROGRAM_RESULT first =
+        RunWine(dir, {"pack", "F:\\src", "F:\\src"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.status, 0);
+    const std::string table = ReadFile(dir.path + "/src/DDS3.DDT");
+    const std::string image = ReadFile(dir.path + "/src/DDS3.IMG");
+    for (const char* dest : {"F:\\src", "f:\\SRC\\."}) {
+        SCOPED_TRACE(dest);
+        const PROGRAM_RESULT again =
+            RunWine(dir, {"pack", "F:\\src", dest}, kJapanese, "", VarnpackExe());
+        EXPECT_EQ(again.err, std::string(dest) + " - THE ARCHIVE ITSELF, NOT PACKED\r\n");
+        EXPECT_EQ(again.out, first.out);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(ReadFile(dir.path + "/src/DDS3.DDT"), table);
+        EXPECT_EQ(ReadFile(dir.path + "/src/DDS3.IMG"), image);
+    }
+}
+
 // A log.txt that a full disk cuts short is reported, though the close alone would not say.
 TEST_F(WineTest, ReportsALogThatCannotBeWrittenWhole) {
     RUN_DIR dir;

@@ -50,7 +50,7 @@ bool PairCanBeReplaced(const FOLDER_HANDLE& folder) {
     return HoldsFileOrNothing(folder, kTableFileName) && HoldsFileOrNothing(folder, kImageFileName);
 }
 
-// Moves `from` to `to` in `folder` and puts that on the disk.
+// Moves `from` to `to` in `folder`, then has the system put the move on the disk where it can.
 bool MoveFor(const FOLDER_HANDLE& folder, const std::string& from, const std::string& to) {
     if (!RenameChild(folder, from, to)) return false;
     FlushFolder(folder);
@@ -72,10 +72,10 @@ bool MovePairIn(const FOLDER_HANDLE& folder, const std::string& tablePartial,
     const bool oldImage = InspectChild(folder, kImageFileName, id) != ENTRY_KIND::none;
     if (!PairCanBeReplaced(folder)) return false;
     const bool tableMoved = oldTable && MoveFor(folder, kTableFileName, tableAside);
-    const bool imageMoved =
-        tableMoved == oldTable && oldImage && MoveFor(folder, kImageFileName, imageAside);
-    const bool tableIn = tableMoved == oldTable && imageMoved == oldImage &&
-                         MoveFor(folder, tablePartial, kTableFileName);
+    const bool tableAway = tableMoved || !oldTable;
+    const bool imageMoved = tableAway && oldImage && MoveFor(folder, kImageFileName, imageAside);
+    const bool pairAway = tableAway && (imageMoved || !oldImage);
+    const bool tableIn = pairAway && MoveFor(folder, tablePartial, kTableFileName);
     if (tableIn && MoveFor(folder, imagePartial, kImageFileName)) {
         if (tableMoved) RemoveChildFile(folder, tableAside);
         if (imageMoved) RemoveChildFile(folder, imageAside);

@@ -82,9 +82,9 @@ struct SCAN_RULES {
 SCAN_RULES RulesFor(const FS_PATH& destDir, bool overOriginal);
 
 // Reads the folder `node` (whose `id` is set, where known) and all below it into its
-// children, in byte order of their table names. Leaves out, with a warning, what is neither file
-// nor folder, and the folders that end up empty. Gives false, after the line naming the path, for
-// what the format cannot hold or what cannot be read.
+// children, in byte order of their table names. Leaves out, with a warning, what is neither
+// file nor folder, and the folders that end up empty. Gives false, after the line naming
+// the path, for what the format cannot hold or what cannot be read.
 bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts);
 
 // The new image as it is written: what comes in pieces smaller than kCopyChunk is
