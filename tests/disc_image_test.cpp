@@ -2,6 +2,7 @@
 // prints, logs and writes exactly what a run from a folder holding the same two files
 // does, and an image that is no disc, or holds no archive, is a table that cannot be
 // opened.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -213,6 +214,116 @@ TEST_F(DiscImage, HandlesImagesWithoutAnArchive) {
               "[5/5]\n");
     EXPECT_EQ(cut.status, 2);
     EXPECT_EQ(ReadFile(dir.path + "/out/first.bin"), Bytes(3000, 1).substr(0, 100));
+}
+
+// Two files in an image that could each be the archive's image (or table), by Rock Ridge
+// names or lower-case ISO 9660 ones, are none: which is meant cannot be told, and read as
+// one image of two extents they would give every file wrong. varnlake, list and pack --like
+// alike say that the file cannot be opened. (Joliet names are not read: the ISO 9660 names
+// that go with them are made distinct, and match no name of the archive.)
+TEST_F(DiscImage, TakesNoFileOfTwoThatCouldBeTheArchives) {
+    const ARCHIVE archive = BuildArchive(MainTree(), '\xA5');
+    const struct {
+        const char* what;
+        std::vector<std::string> options;  // for xorriso -as mkisofs
+        const char* second;                // beside the two files of the archive
+        std::string contents;
+        std::string line;
+    } cases[] = {
+        {"Rock Ridge names",
+         {"-R"},
+         "dds3.img",
+         archive.image,
+         "disc.iso:\\DDS3.IMG - CANNOT OPEN\n"},
+        {"lower-case ISO 9660 names",
+         {"--norock", "-allow-lowercase"},
+         "dds3.img",
+         archive.image,
+         "disc.iso:\\DDS3.IMG - CANNOT OPEN\n"},
+        {"Joliet names",
+         {"--norock", "-J"},
+         "dds3.img",
+         archive.image,
+         "disc.iso:\\DDS3.IMG - CANNOT OPEN\n"},
+        {"two tables, Rock Ridge names",
+         {"-R"},
+         "dds3.ddt",
+         archive.table,
+         "disc.iso:\\DDS3.DDT - CANNOT OPEN\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCRATCH_DIR dir;
+        fs::create_directories(dir.path + "/disc");
+        fs::create_directories(dir.path + "/tree");
+        WriteArchive(dir.path + "/disc", archive);
+        WriteFile(dir.path + "/disc/" + c.second, c.contents);
+        std::vector<std::string> args = {"-as", "mkisofs", "-quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", "disc.iso", "disc"});
+        const PROGRAM_RESULT made = RunProgram("xorriso", args, dir.path);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::vector<std::vector<std::string>> runs = {
+            {VARNLAKE_BINARY, "disc.iso", "out"},
+            {VARNPACK_BINARY, "list", "disc.iso"},
+            {VARNPACK_BINARY, "pack", "tree", "new", "--like", "disc.iso"},
+        };
+        for (const std::vector<std::string>& run : runs) {
+            SCOPED_TRACE(run[1]);
+            const PROGRAM_RESULT result =
+                RunProgram(run[0], std::vector<std::string>(run.begin() + 1, run.end()), dir.path);
+            EXPECT_EQ(result.out, c.line);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.status, 1);
+        }
+        EXPECT_FALSE(fs::exists(dir.path + "/out"));
+        EXPECT_FALSE(fs::exists(dir.path + "/new"));
+    }
+}
+
+// A DDS3.IMG over 4 GiB, which an image holds as one file of two extents, is read across
+// them: a file that crosses from the first extent into the second comes out whole, and so
+// does one in the second. The image file is sparse, and so is the disc image made of it.
+TEST_F(DiscImage, ReadsAnImageOfTwoExtentsAsOne) {
+    SCRATCH_DIR dir;
+    fs::create_directories(dir.path + "/disc");
+    // a and b fill the first 4 GiB but for a sector; c crosses the end of the first extent
+    // (4 GiB - 2048, where xorriso ends it), d is in the second.
+    const int64_t cStart = 4294963200, dStart = 4294969344;
+    std::string table;
+    PutRecord(table, 0, 0, 0, -4);
+    PutRecord(table, 12, 60, 1, 2147483647);
+    PutRecord(table, 24, 62, 2, 2147479552);
+    PutRecord(table, 36, 64, 3, 5000);
+    PutRecord(table, 48, 66, 4, 100);
+    PutName(table, 60, "a");
+    PutName(table, 62, "b");
+    PutName(table, 64, "c");
+    PutName(table, 66, "d");
+    WriteFile(dir.path + "/disc/DDS3.DDT", table);
+    const std::string c = Bytes(5000, 3), d = Bytes(100, 4);
+    const int fd = open((dir.path + "/disc/DDS3.IMG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, c.data(), c.size(), cStart), static_cast<ssize_t>(c.size()));
+    EXPECT_EQ(pwrite(fd, d.data(), d.size(), dStart), static_cast<ssize_t>(d.size()));
+    close(fd);
+    const PROGRAM_RESULT made = RunProgram(
+        "sh",
+        {"-c",
+         "xorriso -file_size_limit off -- -as mkisofs -quiet --norock -iso-level 3 -o - disc | "
+         "dd of=disc.iso bs=1M iflag=fullblock conv=sparse status=none"},
+        dir.path);
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    const PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, {"list", "disc.iso"}, dir.path);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find(" bytes of image, DDS3.IMG has 4294969444\n"), std::string::npos)
+        << listed.out;
+    const PROGRAM_RESULT unpacked =
+        RunProgram(VARNLAKE_BINARY, {"disc.iso", "out", "c", "d"}, dir.path);
+    EXPECT_EQ(unpacked.out, "out\\c(5000) - OK\nout\\d(100) - OK\n[2/2]\n");
+    EXPECT_EQ(unpacked.status, 0);
+    EXPECT_EQ(ListTree(dir.path + "/out"), (TREE{{"c", c}, {"d", d}}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -99,6 +100,9 @@ std::vector<ORIGINAL_CASE> Originals() {
     endsInAGap.image.resize(8192 + 2049 + 100);  // 100 bytes past last.bin's end
     ARCHIVE onlyATail = BuildArchive({});
     onlyATail.image = Bytes(3000, 5);
+    ARCHIVE endsAtItsLastBytes = BuildArchive(
+        {File("a", Bytes(3000, 6), 1), Folder("d", {File("e", "", 3)}), File("z", "", 2)});
+    endsAtItsLastBytes.image.resize(3000);
     return {
         {"made by varnpack: keys that are sectors, an empty file on a shared sector",
          SampleArchive()},
@@ -112,6 +116,8 @@ std::vector<ORIGINAL_CASE> Originals() {
                       '\x11')},
         {"forty files of one key", OneKeyArchive()},
         {"no files, only a tail", onlyATail},
+        {"an image that ends with its last file's bytes, empty files after them",
+         endsAtItsLastBytes},
     };
 }
 
@@ -153,6 +159,84 @@ TEST(PackLike, GivesTheOriginalBackForAnUnchangedOrEmptyTree) {
             EXPECT_EQ(ReadFile(dest + "/DDS3.IMG"), c.archive.image);
         }
     }
+}
+
+// Runs `binary` as RunProgram does, under the locale `locale`.
+PROGRAM_RESULT RunIn(const char* locale, const std::string& binary,
+                     const std::vector<std::string>& args) {
+    return RunProgram(binary, args, "/", [locale] { setenv("LC_ALL", locale, 1); });
+}
+
+// A tree that varnlake unpacked under one locale packs over its original under either: each
+// file is matched to its record by the table bytes its names stand for, whichever form the
+// names took (the disc's bytes under LC_ALL=C, UTF-8 under C.UTF-8, where ト's last byte,
+// 0x88, would start a Shift-JIS character). A name typed with U+301C, which many input
+// methods give for 0x81 0x60 (the disc's 〜, which varnlake writes as U+FF5E), is packed as
+// plain pack packs it.
+TEST(PackLike, MatchesTheTreeWhateverLocaleItWasUnpackedIn) {
+    const ARCHIVE original = BuildArchive(
+        {Folder("\x83\x43\x83\x78\x83\x93\x83\x67",  // イベント
+                {File("\x95\x5C.bin", Bytes(3000, 1), 2), File("\x83\x67", Bytes(10, 2), 1)}),
+         File("a.bin", "a", 3), File("\x81\x60.txt", "wave", 4)},
+        '\x3C');
+    const std::string changedPath = "\x83\x43\x83\x78\x83\x93\x83\x67/\x95\x5C.bin";
+    const struct {
+        const char* unpackIn;
+        const char* packIn;
+    } cases[] = {
+        {"C", "C.UTF-8"},
+        {"C.UTF-8", "C"},
+        {"C", "C"},
+        {"C.UTF-8", "C.UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("unpacked under ") + c.unpackIn + ", packed under " + c.packIn);
+        SCRATCH_DIR dir;
+        const std::string disc = dir.path + "/disc";
+        const std::string tree = dir.path + "/tree";
+        fs::create_directories(disc);
+        fs::create_directories(tree);
+        WriteArchive(disc, original);
+        ASSERT_EQ(RunIn(c.unpackIn, VARNLAKE_BINARY, {disc, tree}).status, 0);
+        fs::remove(tree + "/log.txt");
+        const bool asText = std::string(c.unpackIn) == "C.UTF-8";
+        WriteFile(tree + "/" + (asText ? FromShiftJis(changedPath) : changedPath), Bytes(3000, 7));
+
+        const PROGRAM_RESULT packed =
+            RunIn(c.packIn, VARNPACK_BINARY, {"pack", tree, dir.path + "/new", "--like", disc});
+        EXPECT_EQ(packed.err, "");
+        EXPECT_EQ(packed.out,
+                  "4 files, 1 folders, 3015 bytes; 4 from the tree, 0 from the original\n");
+        EXPECT_EQ(packed.status, 0);
+        if (packed.status != 0) continue;
+        EXPECT_EQ(ReadFile(dir.path + "/new/DDS3.DDT"), original.table);
+        TREE expected = Unpacked(disc, dir.path + "/before");
+        for (auto& item : expected) {
+            if (item.first == changedPath) item.second = Bytes(3000, 7);
+        }
+        EXPECT_EQ(Unpacked(dir.path + "/new", dir.path + "/after"), expected);
+    }
+
+    // The wave dash as an input method types it, in the original's folder.
+    SCRATCH_DIR dir;
+    const std::string disc = dir.path + "/disc";
+    fs::create_directories(disc);
+    fs::create_directories(dir.path + "/typed");
+    WriteArchive(disc, original);
+    WriteFile(dir.path + "/typed/\xE3\x80\x9C.txt", "WAVE");  // U+301C
+    PROGRAM_RESULT packed = RunIn("C.UTF-8", VARNPACK_BINARY,
+                                  {"pack", dir.path + "/typed", dir.path + "/new", "--like", disc});
+    EXPECT_EQ(packed.err, "");
+    EXPECT_EQ(packed.status, 0);
+    TREE expected = Unpacked(disc, dir.path + "/before");
+    for (auto& item : expected) {
+        if (item.first == "\x81\x60.txt") item.second = "WAVE";
+    }
+    EXPECT_EQ(Unpacked(dir.path + "/new", dir.path + "/after"), expected);
+    // Plain pack gives the name the same bytes.
+    packed = RunIn("C.UTF-8", VARNPACK_BINARY, {"pack", dir.path + "/typed", dir.path + "/plain"});
+    EXPECT_EQ(packed.status, 0);
+    EXPECT_NE(ReadFile(dir.path + "/plain/DDS3.DDT").find("\x81\x60.txt"), std::string::npos);
 }
 
 // One file changed in the unpacked tree: varnlake unpacks the new archive to the tree with

@@ -3,12 +3,16 @@
 // archive as varnlake would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "support/archive_writer.h"
@@ -340,6 +344,132 @@ TEST(Varnpack, KeepsTheDestinationWhenItFillsUp) {
     }
 }
 
+// Sets the immutable flag of `path` (chattr +i), or clears it. Gives 0, or the errno of the
+// call that failed: a file system without the flag, or a user who may not set it.
+int MakeImmutable(const std::string& path, bool immutable) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int flags = 0;
+    int error = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        error = errno;
+    } else {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = errno;
+    }
+    close(fd);
+    return error;
+}
+
+// A destination whose DDS3.DDT or DDS3.IMG cannot be replaced (a folder stands there, or a
+// file that may not be renamed) keeps its old pair whole, byte for byte, and no partial
+// file: the image was never replaced alone. The immutable files need root and a file system
+// that has the flag (the tmpfs of SMALL_DISK); elsewhere that half is skipped, except under
+// CI.
+TEST(Varnpack, KeepsTheOldPairWhenItCannotBeReplaced) {
+    const struct {
+        const char* what;
+        const char* folder;     // made where a file of the pair would be
+        const char* immutable;  // a file of the pair that may not be renamed
+    } cases[] = {
+        {"a folder named DDS3.DDT", "DDS3.DDT", nullptr},
+        {"a folder named DDS3.IMG", "DDS3.IMG", nullptr},
+        {"DDS3.DDT immutable", nullptr, "DDS3.DDT"},
+        {"DDS3.IMG immutable", nullptr, "DDS3.IMG"},
+    };
+    std::string cannotMark;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PACK_DIR dir;
+        const std::string& dest = dir.dest;
+        for (int i = 0; i < 3; ++i) WriteFile(dir.src + "/f" + std::to_string(i), Bytes(100, i));
+        std::unique_ptr<SMALL_DISK> disk;
+        if (c.immutable != nullptr) {
+            disk.reset(new SMALL_DISK(dest, 1 << 20));
+            if (!disk->mounted) {
+                cannotMark = std::string("cannot mount a tmpfs: ") + strerror(disk->error);
+                continue;
+            }
+        }
+        WriteFile(dest + "/DDS3.DDT", "old table");
+        WriteFile(dest + "/DDS3.IMG", "old image");
+        if (c.folder != nullptr) {
+            fs::remove(dest + "/" + c.folder);
+            fs::create_directory(dest + "/" + c.folder);
+            WriteFile(dest + "/" + c.folder + "/inside", "kept");
+        }
+        if (c.immutable != nullptr) {
+            const int error = MakeImmutable(dest + "/" + c.immutable, true);
+            if (error != 0) {
+                cannotMark = std::string("cannot make a file immutable: ") + strerror(error);
+                continue;
+            }
+        }
+        const TREE before = ListTree(dest);
+        for (const char* workers : {"-j1", "-j16"}) {
+            SCOPED_TRACE(workers);
+            const PROGRAM_RESULT packed = Pack(dir.src, dest, {workers});
+            EXPECT_EQ(packed.err, dest + " - CANNOT REPLACE THE ARCHIVE\n");
+            EXPECT_EQ(packed.out, "");
+            EXPECT_EQ(packed.status, 1);
+            EXPECT_EQ(ListTree(dest), before);
+        }
+        if (c.immutable != nullptr) MakeImmutable(dest + "/" + c.immutable, false);
+    }
+    if (!cannotMark.empty()) {
+        const char* ci = getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << "under CI: " << cannotMark;
+        GTEST_SKIP() << "the immutable files: " << cannotMark;
+    }
+}
+
+// A DEST_DIR that the tree holds (SRC_DIR itself, another spelling of it, a folder below it)
+// has its own files left out, said once: packing again gives the archive of the tree alone,
+// never one that holds the last, with pack --like too; DEST_DIR is no empty folder of the
+// tree. What a pack leaves there for a while (.partial, .previous) is its own too.
+TEST(Varnpack, LeavesOutTheArchiveItWrites) {
+    const struct {
+        const char* what;
+        const char* dest;  // below the scratch folder
+        const char* spelled;
+        std::vector<std::string> leftOver;  // in the destination before the first pack
+        bool like;
+    } cases[] = {
+        {"DEST_DIR is SRC_DIR", "/src", "/src", {}, false},
+        {"another spelling of it", "/src", "/link/.", {}, false},
+        {"a folder below it", "/src/archive", "/src/archive", {}, false},
+        {"what a pack cut short left",
+         "/src",
+         "/src",
+         {"DDS3.DDT.partial", "DDS3.IMG.previous"},
+         false},
+        {"over an original", "/src", "/src", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PACK_DIR dir;
+        WriteFile(dir.src + "/a.bin", Bytes(3000, 1));
+        fs::create_directories(dir.src + "/sub");
+        WriteFile(dir.src + "/sub/b.bin", "b");
+        fs::create_directory_symlink(dir.src, dir.path + "/link");
+        ASSERT_EQ(Pack(dir.src, dir.dest).status, 0);
+        const TREE archive = ListTree(dir.dest);
+        fs::create_directories(dir.path + c.dest);
+        for (const std::string& file : c.leftOver) WriteFile(dir.path + c.dest + "/" + file, "x");
+        std::vector<std::string> options;
+        if (c.like) options = {"--like", dir.dest};
+        const std::string line = dir.path + c.spelled + " - THE ARCHIVE ITSELF, NOT PACKED\n";
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const PROGRAM_RESULT packed = Pack(dir.src, dir.path + c.spelled, options);
+            EXPECT_EQ(packed.err, round == 0 && c.leftOver.empty() ? "" : line);
+            EXPECT_EQ(packed.status, 0);
+            EXPECT_EQ(ReadFile(dir.path + c.dest + "/DDS3.DDT"), archive[0].second);
+            EXPECT_EQ(ReadFile(dir.path + c.dest + "/DDS3.IMG"), archive[1].second);
+        }
+    }
+}
+
 // --help and --version count anywhere on the line, help before the version; -h only
 // alone. A wrong command or argument is named in the first line, before the usage, on
 // standard error; a line without a command gets the usage alone. Status 1, nothing made.
@@ -490,18 +620,25 @@ TEST(Varnpack, ListsTheFilesThatThePatternsTake) {
     }
 }
 
-// Names whose second byte is a backslash's, which sha256sum escapes, beside MainTree.
+// Beside MainTree: names whose second byte is a backslash's, which sha256sum escapes; a
+// file named "-", which sha256sum would take for its standard input; and two records of one
+// path, of which the later in the image (the earlier in the table) keeps its bytes there,
+// another file between them.
 std::vector<NODE> SumsTree() {
     std::vector<NODE> tree = MainTree();
     tree.push_back(Folder("\x95\x5C", {File("\x83\x5C.bin", Bytes(5000, 6), 60)}));
     tree.push_back(File("\x95\x5C.txt", "hyou", 70));
+    tree.push_back(File("twice.bin", "kept: the later in the image", 90));
+    tree.push_back(File("-", "dash", 87));
+    tree.push_back(File("twice.bin", "replaced", 85));
     return tree;
 }
 
-// The paths of SumsTree below the output folder in image order, as sha256sum names them.
+// The paths of SumsTree below the output folder in image order, as sha256sum names them:
+// twice.bin once, at the place of the record whose bytes it keeps.
 const std::vector<std::string> kSumsPaths = {
     "data/deep/z.bin",       "data/a.bin",   "first.bin", "data/b.bin", "last.bin",
-    "\x95\x5C/\x83\x5C.bin", "\x95\x5C.txt",
+    "\x95\x5C/\x83\x5C.bin", "\x95\x5C.txt", "./-",       "twice.bin",
 };
 
 // The sums are the lines sha256sum writes for the files varnlake unpacks, so sha256sum -c
@@ -513,7 +650,8 @@ TEST(Varnpack, ListsTheSumsThatSha256sumChecksOnTheUnpackedTree) {
     fs::create_directories(disc);
     fs::create_directories(out);
     WriteArchive(disc, BuildArchive(SumsTree()));
-    ASSERT_EQ(Unpack(disc, out).status, 0);
+    ASSERT_EQ(Unpack(disc, out).status, 2);  // twice.bin was replaced, and said so
+    EXPECT_EQ(ReadFile(out + "/twice.bin"), "kept: the later in the image");
     fs::remove(out + "/log.txt");
 
     const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", disc}, "/");

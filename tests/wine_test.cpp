@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Shared, WineProgram, testing::ValuesIn(SharedCases()),
 
 // Windows takes names that differ in case for one: patterns match ASCII letters in either
 // case, but a double-byte character whose second byte is a letter only as it is (ア is
-// 0x83 0x41, ャ 0x83 0x61).
+// 0x83 0x41, ヂ 0x83 0x61).
 TEST_F(WineTest, MatchesPatternLettersInEitherCase) {
     RUN_DIR dir;
     WriteArchive(dir.Disc(),
@@ -186,6 +186,36 @@ TEST_F(WineTest, ListsTheSumsOfTheLinuxProgram) {
     EXPECT_EQ(onWindows.out, crlf);
     // sha256sum's escapes: every backslash byte doubled, the line begun with one.
     EXPECT_NE(crlf.find("  \x95\\\\/\x83\\\\.bin\r\n"), std::string::npos) << crlf;
+}
+
+// Names that Windows takes for one file (letters in another case, a trailing dot) get one
+// sum, the later file's in the image, at its place: the bytes the unpacked tree holds there.
+// A double-byte character whose second byte is a letter is no letter (ア is 0x83 0x41, ヂ
+// 0x83 0x61): both get their sums.
+TEST_F(WineTest, ListsOneSumForNamesThatTheFileSystemMerges) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "first", 1), File("b.txt", "third", 2),
+                                           File("A.BIN", "second", 3), File("b.txt.", "last", 4),
+                                           File("\x83\x41", "a", 5), File("\x83\x61", "ya", 6)}));
+    const PROGRAM_RESULT onLinux =
+        RunProgram(VARNPACK_BINARY, {"list", "--sums", "disc"}, dir.path);
+    ASSERT_EQ(onLinux.status, 0);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = onLinux.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(onLinux.out.substr(start, end - start));
+    }
+    ASSERT_EQ(lines.size(), 6u);
+    const std::string expected =
+        lines[2] + "\r\n" + lines[3] + "\r\n" + lines[4] + "\r\n" + lines[5] + "\r\n";
+    for (const char* workers : {"-j1", "-j8"}) {
+        SCOPED_TRACE(workers);
+        const PROGRAM_RESULT onWindows =
+            RunWine(dir, {"list", "--sums", "E", workers}, kJapanese, "", VarnpackExe());
+        EXPECT_EQ(onWindows.err, "");
+        EXPECT_EQ(onWindows.status, 0);
+        EXPECT_EQ(onWindows.out, expected);
+    }
 }
 
 // F:\ as outpath loses its backslash, so that paths begin F:\ and not F:\\.
@@ -302,6 +332,121 @@ TEST_F(WineTest, PacksFromAndIntoADriveRoot) {
     EXPECT_EQ(packed.status, 2);
     EXPECT_TRUE(fs::exists(dir.path + "/DDS3.DDT"));
     EXPECT_TRUE(fs::exists(dir.path + "/DDS3.IMG"));
+}
+
+// varnpack.exe names the tree's files and folders and DEST_DIR as varnlake.exe does: in
+// code page 932 whatever the system holds, '?' for a character it cannot hold.
+TEST_F(WineTest, PackNamesPathsInCodePage932) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;  // below the run folder, in UTF-8; "/" ends a folder
+        std::vector<std::string> args;   // in UTF-8
+        std::string err;                 // in UTF-8, without its line ends
+        int status;
+    } cases[] = {
+        {"an empty folder",
+         {"src/日本/", "src/a.bin"},
+         {"pack", "F:\\src", "F:\\出力"},
+         "F:\\src\\日本 - EMPTY FOLDER, SKIPPED",
+         2},
+        {"a name code page 932 cannot hold",
+         {"src/é.bin"},
+         {"pack", "F:\\src", "F:\\出力"},
+         "F:\\src\\?.bin - NAME NOT IN SHIFT-JIS",
+         1},
+        {"a destination that cannot be made",
+         {"src/a.bin", "表"},
+         {"pack", "F:\\src", "F:\\表\\出力"},
+         "F:\\表\\出力 - WRITE ERROR",
+         1},
+        {"a folder where DDS3.DDT goes",
+         {"src/a.bin", "出力/DDS3.DDT/"},
+         {"pack", "F:\\src", "F:\\出力"},
+         "F:\\出力 - CANNOT REPLACE THE ARCHIVE",
+         1},
+        {"a file the original lacks",
+         {"src/新.bin"},
+         {"pack", "F:\\src", "F:\\出力", "--like", "E"},
+         "F:\\src\\新.bin - NOT IN THE ORIGINAL",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "a")}));
+        for (const std::string& file : c.files) {
+            if (file.back() == '/') {
+                fs::create_directories(dir.path + "/" + file);
+            } else {
+                fs::create_directories(fs::path(dir.path + "/" + file).parent_path());
+                WriteFile(dir.path + "/" + file, "x");
+            }
+        }
+        const PROGRAM_RESULT packed = RunWine(dir, c.args, kJapanese, "", VarnpackExe());
+        EXPECT_EQ(packed.err, ToShiftJis(c.err) + "\r\n");
+        EXPECT_EQ(packed.status, c.status);
+    }
+}
+
+// pack --like takes a file of the tree for the original's record of the name that Windows
+// takes for the same (ASCII letters in either case, trailing dots dropped), but never one
+// whose double-byte character differs only in a second byte that is a letter (ア is 0x83
+// 0x41, ヂ 0x83 0x61).
+TEST_F(WineTest, PacksLikeAnOriginalWhoseNamesDifferInCase) {
+    const ARCHIVE original =
+        BuildArchive({Folder("SYSTEM", {File("KANJI.FNT", "old kanji", 1)}),
+                      File("README.TXT.", "old readme", 2), File("\x83\x41", "a", 3)});
+    const struct {
+        const char* what;
+        std::string file;  // written under the tree as "new", in UTF-8
+        std::string out;
+        std::string err;  // in code page 932
+        int status;
+    } cases[] = {
+        {"letters in another case", "system/kanji.fnt",
+         "3 files, 1 folders, 14 bytes; 1 from the tree, 2 from the original\r\n", "", 0},
+        {"no trailing dot", "ReadMe.txt",
+         "3 files, 1 folders, 13 bytes; 1 from the tree, 2 from the original\r\n", "", 0},
+        {"a second byte in another case", FromShiftJis("\x83\x61"), "",
+         "F:\\src\\\x83\x61 - NOT IN THE ORIGINAL\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), original);
+        fs::create_directories(fs::path(dir.path + "/src/" + c.file).parent_path());
+        WriteFile(dir.path + "/src/" + c.file, "new");
+        const PROGRAM_RESULT packed = RunWine(dir, {"pack", "F:\\src", "F:\\new", "--like", "E"},
+                                              kJapanese, "", VarnpackExe());
+        EXPECT_EQ(packed.out, c.out);
+        EXPECT_EQ(packed.err, c.err);
+        EXPECT_EQ(packed.status, c.status);
+    }
+}
+
+// varnpack.exe knows DEST_DIR in the tree by its identity, however it is spelled (another
+// case, a "." after it): its own archive is left out, and packing again gives the same.
+TEST_F(WineTest, LeavesOutTheArchiveItWrites) {
+    RUN_DIR dir;
+    fs::create_directories(dir.path + "/src/sub");
+    WriteFile(dir.path + "/src/a.bin", "a");
+    WriteFile(dir.path + "/src/sub/b.bin", "b");
+    const PROGRAM_RESULT first =
+        RunWine(dir, {"pack", "F:\\src", "F:\\src"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.status, 0);
+    const std::string table = ReadFile(dir.path + "/src/DDS3.DDT");
+    const std::string image = ReadFile(dir.path + "/src/DDS3.IMG");
+    for (const char* dest : {"F:\\src", "f:\\SRC\\."}) {
+        SCOPED_TRACE(dest);
+        const PROGRAM_RESULT again =
+            RunWine(dir, {"pack", "F:\\src", dest}, kJapanese, "", VarnpackExe());
+        EXPECT_EQ(again.err, std::string(dest) + " - THE ARCHIVE ITSELF, NOT PACKED\r\n");
+        EXPECT_EQ(again.out, first.out);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(ReadFile(dir.path + "/src/DDS3.DDT"), table);
+        EXPECT_EQ(ReadFile(dir.path + "/src/DDS3.IMG"), image);
+    }
 }
 
 // A log.txt that a full disk cuts short is reported, though the close alone would not say.

@@ -25,8 +25,8 @@ OUTCOME Run(int argc, char** argv) {
         return OUTCOME::stopped;
     }
     if (line.command == "pack") {
-        const std::string src = FolderArgument(line.positions[0]).native;
-        const std::string dest = FolderArgument(line.positions[1]).native;
+        const FS_PATH src = FolderArgument(line.positions[0]);
+        const FS_PATH dest = FolderArgument(line.positions[1]);
         return line.like ? PackLike(src, dest, line.original, line.workers)
                          : PackTree(src, dest, line.workers);
     }

@@ -53,8 +53,10 @@ bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files);
 bool ReadsDiscImages();
 
 // The extents of each of `names` in the root folder of the ISO 9660 image at `image`, in
-// order, matched as a disc has them (in any case, with or without ";1"): a file over 4 GiB
-// has several entries of its name, one per extent. A name the image does not hold, or an
-// image that is no ISO 9660, leaves its list empty.
+// order, matched as a disc has them (in any case, with or without ";1", by its Rock Ridge
+// name where it has one): a file over 4 GiB has a directory record of its name per extent,
+// each but the last flagged as going on in the next, and only such records are joined. A
+// name the image does not hold, or holds as two files (DDS3.IMG and dds3.img, say), and an
+// image that is no ISO 9660, leave its list empty.
 void FindInDiscImage(const std::string& image, const std::vector<const char*>& names,
                      std::vector<std::vector<EXTENT>>& extents);

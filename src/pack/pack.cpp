@@ -27,6 +27,27 @@ struct PLACED_FILE {
 
 }  // namespace
 
+void AppendComparedName(std::string& key, std::string_view name) {
+    if (NamesDropTrailingDotsAndSpaces()) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    }
+    key += '\0';
+    const bool ignoreCase = NamesIgnoreCase();
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < name.size()) {
+            key.append(name.substr(i, 2));
+            ++i;
+        } else {
+            key += ignoreCase && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+    }
+}
+
+std::string ShownChildPath(const std::string& folder, const std::string& name) {
+    return ChildPath(FS_PATH{"", folder}, FS_PATH{"", name}).native;
+}
+
 void Warn(const std::string& path, const char* what) {
     Print(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
 }
@@ -49,13 +70,41 @@ bool NameLess(const NAMED_ITEM& a, const NAMED_ITEM& b) {
     return a.tableName < b.tableName;  // byte order: char_traits<char> compares as unsigned
 }
 
+// True when `name` (as the folder holds it) is one of the files a pack has in DEST_DIR.
+bool IsArchiveOwnName(const std::string& name) {
+    std::string key;
+    AppendComparedName(key, name);
+    for (const char* file : {kTableFileName, kImageFileName}) {
+        for (const char* suffix : {"", kPartialSuffix, kAsideSuffix}) {
+            std::string own;
+            AppendComparedName(own, std::string(file) + suffix);
+            if (key == own) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
+SCAN_RULES RulesFor(const FS_PATH& destDir, bool overOriginal) {
+    SCAN_RULES rules;
+    rules.overOriginal = overOriginal;
+    rules.destKnown = IdentifyFolder(destDir.native, rules.dest);
+    rules.destShown = destDir.shown;
+    return rules;
+}
+
+bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
     std::vector<FOLDER_ITEM> listed;
-    if (!ListFolder(node.native, listed)) return Stop(node.native, "CANNOT OPEN");
+    if (!ListFolder(node.native, listed)) return Stop(node.shown, "CANNOT OPEN");
+    const bool isDest = rules.destKnown && node.id == rules.dest;
     std::vector<NAMED_ITEM> items;
     for (FOLDER_ITEM& item : listed) {
+        if (isDest && item.kind == ITEM_KIND::file && IsArchiveOwnName(item.name)) {
+            if (!counts.archiveLeftOut) Warn(rules.destShown, "THE ARCHIVE ITSELF, NOT PACKED");
+            counts.archiveLeftOut = true;
+            continue;
+        }
         NAMED_ITEM named{"", false, std::move(item)};
         named.inCodePage = TableName(named.item.name, named.tableName);
         if (!named.inCodePage) named.tableName = named.item.name;
@@ -65,29 +114,34 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
     for (NAMED_ITEM& named : items) {
         FOLDER_ITEM& item = named.item;
         PACK_NODE child;
-        child.native =
-            ChildPath(FS_PATH{node.native, node.native}, FS_PATH{item.name, item.name}).native;
+        child.native = ChildPath(FS_PATH{"", node.native}, FS_PATH{"", item.name}).native;
+        child.shown = ShownChildPath(node.shown, ShownName(item.name));
         if (item.kind == ITEM_KIND::link) {
-            Warn(child.native, "SYMBOLIC LINK, SKIPPED");
+            Warn(child.shown, "SYMBOLIC LINK, SKIPPED");
             counts.skipped = true;
             continue;
         }
         if (item.kind == ITEM_KIND::other) {
-            Warn(child.native, "NOT A FILE OR FOLDER, SKIPPED");
+            Warn(child.shown, "NOT A FILE OR FOLDER, SKIPPED");
             counts.skipped = true;
             continue;
         }
-        if (!named.inCodePage) return Stop(child.native, "NAME NOT IN SHIFT-JIS");
-        if (IsRefusedName(named.tableName.data(), named.tableName.size(), item.name)) {
-            return Stop(child.native, "NAME THAT VARNLAKE REFUSES");
+        if (rules.overOriginal) {
+            if (!TableNameInOtherForm(item.name, child.otherName)) child.otherName.clear();
+        } else if (!named.inCodePage) {
+            return Stop(child.shown, "NAME NOT IN SHIFT-JIS");
+        } else if (IsRefusedName(named.tableName.data(), named.tableName.size(), item.name)) {
+            return Stop(child.shown, "NAME THAT VARNLAKE REFUSES");
         }
         child.name = std::move(named.tableName);
         if (item.kind == ITEM_KIND::folder) {
             child.folder = true;
-            if (!ScanFolder(child, counts, warnEmptyFolders)) return false;
+            child.id = item.id;
+            if (!ScanFolder(child, rules, counts)) return false;
             if (child.children.empty()) {
-                if (warnEmptyFolders) {
-                    Warn(child.native, "EMPTY FOLDER, SKIPPED");
+                const bool childIsDest = rules.destKnown && child.id == rules.dest;
+                if (!rules.overOriginal && !childIsDest) {
+                    Warn(child.shown, "EMPTY FOLDER, SKIPPED");
                     counts.skipped = true;
                 }
                 continue;
@@ -95,7 +149,7 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
             ++counts.folders;
         } else {
             if (item.size > std::numeric_limits<int32_t>::max()) {
-                return Stop(child.native, "2 GiB OR LARGER");
+                return Stop(child.shown, "2 GiB OR LARGER");
             }
             child.size = item.size;
             ++counts.files;
@@ -193,22 +247,22 @@ bool CopiedWhole(COPY_RESULT result, const std::string& from, const IMAGE_OUT& o
 
 bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer) {
     const OPEN_FILE in = OpenInput(node.native, true);
-    if (!in.IsOpen()) return Stop(node.native, "CANNOT OPEN");
+    if (!in.IsOpen()) return Stop(node.shown, "CANNOT OPEN");
     if (node.size < kCopyChunk) {
         // Read whole, and gathered with the rest.
         const size_t size = static_cast<size_t>(node.size);
-        if (in.ReadAt(0, buffer, size) != node.size) return Stop(node.native, "READ ERROR");
+        if (in.ReadAt(0, buffer, size) != node.size) return Stop(node.shown, "READ ERROR");
         if (!Append(out, buffer, size)) return false;
     } else {
         // Copied by the system where it can, past the gathered bytes.
         if (!FlushImage(out) ||
-            !CopiedWhole(in.CopyTo(0, node.size, out.file, buffer, kCopyChunk), node.native, out)) {
+            !CopiedWhole(in.CopyTo(0, node.size, out.file, buffer, kCopyChunk), node.shown, out)) {
             return false;
         }
     }
     const int64_t past = in.ReadAt(node.size, buffer, 1);
-    if (past < 0) return Stop(node.native, "READ ERROR");
-    if (past != 0) return Stop(node.native, "CHANGED WHILE PACKING");
+    if (past < 0) return Stop(node.shown, "READ ERROR");
+    if (past != 0) return Stop(node.shown, "CHANGED WHILE PACKING");
     return true;
 }
 
@@ -240,17 +294,18 @@ bool WriteImage(const void* context, IMAGE_OUT& out) {
 
 }  // namespace
 
-OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int workers) {
+OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers) {
     PACK_NODE root;
-    root.native = srcDir;
+    root.native = srcDir.native;
+    root.shown = srcDir.shown;
     root.folder = true;
+    IdentifyFolder(srcDir.native, root.id);
     TREE_COUNTS counts;
-    if (!ScanFolder(root, counts, true)) return OUTCOME::stopped;
+    if (!ScanFolder(root, RulesFor(destDir, false), counts)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
 
-    const FS_PATH dest{destDir, destDir};
-    const std::string tablePath = ChildPath(dest, FS_PATH{kTableFileName, kTableFileName}).native;
-    const std::string imagePath = ChildPath(dest, FS_PATH{kImageFileName, kImageFileName}).native;
+    const std::string tablePath = ShownChildPath(destDir.shown, kTableFileName);
+    const std::string imagePath = ShownChildPath(destDir.shown, kImageFileName);
     const uint64_t records = 1 + uint64_t(counts.files) + uint64_t(counts.folders);
     const uint64_t tableSize = kEntrySize * records + counts.nameBytes;
     if (tableSize > uint64_t{std::numeric_limits<int32_t>::max()}) {
@@ -274,7 +329,7 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int work
     // What varnlake would refuse is not written: folders nested too deep, say.
     std::string reason;
     if (!CheckTable(builder.table, reason)) {
-        Warn(srcDir, ("CANNOT BE UNPACKED: " + reason).c_str());
+        Warn(srcDir.shown, ("CANNOT BE UNPACKED: " + reason).c_str());
         return OUTCOME::stopped;
     }
 

@@ -17,16 +17,19 @@
 // the path. An empty folder, a symbolic link or anything else that is not a file or a
 // folder is left out with a warning; a name varnlake would refuse, a file of 2 GiB or more,
 // a table that would reach 2 GiB, or a file that cannot be read stops the pack, and
-// `destDir` is left as it was; a missing `destDir` is made first. An interrupt stops it
+// `destDir` is left as it was; a missing `destDir` is made first. Where the tree holds
+// `destDir`, its own files are left out with one line (SCAN_RULES). An interrupt stops it
 // with the temporary files removed. Gives whole when every file and folder went in,
 // notWhole when the archive was written but something was left out, stopped when nothing
 // was written, interrupted after an interrupt. `workers` read the files ahead of the
 // image's writer (READ_AHEAD); the archive and the lines are the same for any number.
-OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int workers);
+OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers);
 
 // Packs into `destDir` the archive on `original` (what varnlake takes as indrive) with the
 // files of the tree under `srcDir` in place of the original's files at the same paths (the
-// paths varnlake gives them under an output folder): the original's table byte for byte but
+// paths varnlake gives them under an output folder, matched name by name by the table bytes
+// each name stands for in either name form, as this system compares names): the original's
+// table byte for byte but
 // for the files' sizes, and their keys where every key is its file's sector (those stay the
 // new sectors); the original's image order, and its bytes for every file the tree does not
 // hold, for the gap after each file that keeps its size, and for any tail past its last
@@ -39,7 +42,7 @@ OUTCOME PackTree(const std::string& srcDir, const std::string& destDir, int work
 // PackTree; each of these stops it with `destDir` as it was. Empty folders in the tree are
 // passed over. Ends, as PackTree does, with a summary that also counts the files taken from
 // the tree and from the original, and gives the same outcomes; `workers` as there.
-OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original,
+OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& original,
                  int workers);
 
 // Reads the archive on `indrive` as varnlake would, writes nothing, and prints a line per
@@ -56,7 +59,9 @@ OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection);
 // Reads the archive on `indrive` as ListArchive does and prints, in image order, the
 // SHA-256 of every file that `selection` takes, in the lines of sha256sum: the digest in
 // hex, two spaces, and the file's path below the output folder as varnlake makes it, its
-// names joined by '/'. A file the image cuts short, or cannot give, gets no sum but the
+// names joined by '/' ("-" as "./-"). Of files that come to one path as this system compares
+// names, only the last in image order, whose bytes stay there, gets its line, at its place.
+// A file the image cuts short, or cannot give, gets no sum but the
 // line "<path> - CUT SHORT, NO SUM" (or " - READ ERROR, NO SUM") on standard error; a
 // pattern that took nothing gets its NOT IN THE ARCHIVE line after the sums. Gives whole
 // when every file got its sum and every pattern took something, notWhole otherwise,

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "extract/layout.h"
@@ -49,18 +52,33 @@ void ReportNothing(void*, const std::string&, bool) {}
 // a line: nothing of them is unpacked, so nothing of them can be in the tree.
 const WALK_EFFECTS kQuietEffects = {nullptr, CreateNoFolder, ReportNothing};
 
-// Appends to `records` the table offsets of the file records among the `count` records from
-// `first` and below them, in the order the walk appends their entries to g_entries: depth
-// first, in table order, below refused records too.
+// The original's file records, each with the path of its names as the table holds them.
+struct RECORD_PATHS {
+    std::vector<size_t> records;              // table offsets, in walk order
+    std::vector<std::string> keys;            // of each, its names as compared (AppendComparedName)
+    std::unordered_set<std::string> folders;  // the keys of every folder record
+};
+
+// Appends to `found` the file records among the `count` records from `first` and below them,
+// in the order the walk appends their entries to g_entries (depth first, in table order,
+// below refused records too), each with its key: `prefix`, the key of the folder they are
+// in, and its name.
 void ListFileRecords(const TABLE_BUFFER& table, uint32_t first, int32_t count,
-                     std::vector<size_t>& records) {
+                     const std::string& prefix, RECORD_PATHS& found) {
     for (int32_t k = 0; k < count; ++k) {
         const size_t offset = first + kEntrySize * static_cast<size_t>(k);
         const TABLE_ENTRY record = ReadEntry(table, offset);
+        // CheckTable has found the name's 0 byte inside the table.
+        const char* name = reinterpret_cast<const char*>(table.bytes.get()) + record.nameOffset;
+        std::string key = prefix;
+        AppendComparedName(key,
+                           std::string_view(name, strnlen(name, table.size - record.nameOffset)));
         if (record.sizeOrCount >= 0) {
-            records.push_back(offset);
+            found.records.push_back(offset);
+            found.keys.push_back(std::move(key));
         } else {
-            ListFileRecords(table, record.location, ChildCount(record.sizeOrCount), records);
+            ListFileRecords(table, record.location, ChildCount(record.sizeOrCount), key, found);
+            found.folders.insert(std::move(key));
         }
     }
 }
@@ -84,21 +102,42 @@ std::vector<size_t> LayOutAsVarnlake() {
     return walkPlaces;
 }
 
-// Puts each file of the tree below `folder` in place of the original's file at its path
-// (`byPath`: the place in `files` of the file varnlake leaves at each path). Gives false,
-// after "<path> - NOT IN THE ORIGINAL" for each, when the original has no file at the path
-// of some file of the tree.
-bool TakeTreeFiles(const PACK_NODE& folder, const std::unordered_map<std::string, size_t>& byPath,
-                   std::vector<LIKE_FILE>& files) {
+// Where the tree's files go among the original's: by the key of each path (its names as
+// the table holds them, as compared), the place in the LIKE_IMAGE's files of the record
+// whose bytes varnlake leaves there, and the keys of the original's folders.
+struct ORIGINAL_PATHS {
+    std::unordered_map<std::string, size_t> files;
+    const std::unordered_set<std::string>& folders;
+};
+
+// The key of `node` in the folder of key `prefix`: by the table bytes of its name, or by
+// those of its other name form where only they name what `known` holds.
+std::string NodeKey(const PACK_NODE& node, const std::string& prefix,
+                    const std::function<bool(const std::string&)>& known) {
+    std::string key = prefix;
+    AppendComparedName(key, node.name);
+    if (known(key) || node.otherName.empty()) return key;
+    std::string other = prefix;
+    AppendComparedName(other, node.otherName);
+    return known(other) ? other : key;
+}
+
+// Puts each file of the tree below `folder` (whose key is `prefix`) in place of the
+// original's file at its path. Gives false, after "<path> - NOT IN THE ORIGINAL" for each,
+// when the original has no file at the path of some file of the tree.
+bool TakeTreeFiles(const PACK_NODE& folder, const std::string& prefix,
+                   const ORIGINAL_PATHS& original, std::vector<LIKE_FILE>& files) {
+    const auto isFolder = [&](const std::string& key) { return original.folders.count(key) > 0; };
+    const auto isFile = [&](const std::string& key) { return original.files.count(key) > 0; };
     bool known = true;
     for (const PACK_NODE& node : folder.children) {
         if (node.folder) {
-            known = TakeTreeFiles(node, byPath, files) && known;
+            known = TakeTreeFiles(node, NodeKey(node, prefix, isFolder), original, files) && known;
             continue;
         }
-        const auto found = byPath.find(node.native);
-        if (found == byPath.end()) {
-            known = Stop(node.native, "NOT IN THE ORIGINAL");
+        const auto found = original.files.find(NodeKey(node, prefix, isFile));
+        if (found == original.files.end()) {
+            known = Stop(node.shown, "NOT IN THE ORIGINAL");
             continue;
         }
         files[found->second].node = &node;
@@ -127,7 +166,9 @@ bool CopyOriginal(const LIKE_IMAGE& image, int64_t offset, int64_t length, IMAGE
 // The IMAGE_WRITER of a LIKE_IMAGE. A file that keeps its size keeps the bytes that follow
 // it in the original up to the next sector (as many as the original holds); after one
 // whose size changed they are zeros. What the original holds past its last file's sector
-// follows the new image's last sector.
+// follows the new image's last sector. The zeros before a file are written only ahead of
+// its bytes: an empty file takes no room, so an image that ends with the bytes of its last
+// file, empty files after it, ends there again.
 bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
     const LIKE_IMAGE& image = *static_cast<const LIKE_IMAGE*>(context);
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
@@ -139,14 +180,19 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
     int32_t count = 0;
     for (size_t place = 0; place < image.files.size(); ++place) {
         const LIKE_FILE& file = image.files[place];
-        if (Interrupted() || !AppendZeros(out, file.start - written)) return false;
+        if (Interrupted()) return false;
+        if (file.size > 0) {
+            if (!AppendZeros(out, file.start - written)) return false;
+            written = file.start + file.size;
+        }
         const FOLDER_HEADER& entry = *file.entry;
         const bool copied = file.node != nullptr
                                 ? CopyTreeFile(ahead.get(), place, *file.node, out, buffer.get())
                                 : CopyOriginal(image, entry.start, file.size, out, buffer.get());
         if (!copied) return false;
-        written = file.start + file.size;
-        if (file.size == entry.recordSize) {
+        if (file.size == 0) {
+            // An empty file has no gap after it in the image.
+        } else if (file.size == entry.recordSize) {
             const int64_t gapEnd = std::min(NextFileStart(entry.end), image.originalLength);
             if (gapEnd > entry.end) {
                 if (!CopyOriginal(image, entry.end, gapEnd - entry.end, out, buffer.get())) {
@@ -171,7 +217,7 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
 
 }  // namespace
 
-OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS_PATH& original,
+OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& original,
                  int workers) {
     // The original, read and checked where and as varnlake reads it, with its lines.
     const ARCHIVE_PATHS paths = ArchiveOnDrive(original);
@@ -189,40 +235,43 @@ OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS
         return OUTCOME::stopped;
     }
 
-    // Every file record, with the path varnlake gives it under SRC_DIR, in image order.
-    const WALK_RESULT walked = WalkTable(table, FS_PATH{srcDir, srcDir}, kQuietEffects);
-    std::vector<size_t> records;
-    ListFileRecords(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount),
-                    records);
+    // Every file record in image order, known by the names the table holds along its path,
+    // as the tree's files are: the same in any locale.
+    const WALK_RESULT walked = WalkTable(table, srcDir, kQuietEffects);
+    RECORD_PATHS recorded;
+    ListFileRecords(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount), "",
+                    recorded);
     const std::vector<size_t> walkPlaces = LayOutAsVarnlake();
     image.originalEnd = g_imageCursor;
     bool sectorKeys = true;
-    std::unordered_map<std::string, size_t> byPath;
+    ORIGINAL_PATHS byPath{{}, recorded.folders};
     std::unordered_map<size_t, int32_t> reached;  // how many entries each record has
     for (size_t i = 0; i < g_entries.size(); ++i) {
         const FOLDER_HEADER& entry = g_entries[i];
-        const size_t record = records[walkPlaces[i]];
+        const size_t record = recorded.records[walkPlaces[i]];
         image.files.push_back(LIKE_FILE{&entry, record, nullptr, entry.recordSize, 0});
         if (int64_t{entry.key} * kSectorSize != entry.start) sectorKeys = false;
         // Of two files at one path, varnlake leaves the later one there.
-        if (!entry.refused) byPath[entry.nativePath] = i;
+        if (!entry.refused) byPath.files[recorded.keys[walkPlaces[i]]] = i;
         ++reached[record];
     }
 
     PACK_NODE root;
-    root.native = srcDir;
+    root.native = srcDir.native;
+    root.shown = srcDir.shown;
     root.folder = true;
+    IdentifyFolder(srcDir.native, root.id);
     TREE_COUNTS counts;
-    if (!ScanFolder(root, counts, false)) return OUTCOME::stopped;
+    if (!ScanFolder(root, RulesFor(destDir, true), counts)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
-    if (!TakeTreeFiles(root, byPath, image.files)) return OUTCOME::stopped;
+    if (!TakeTreeFiles(root, "", byPath, image.files)) return OUTCOME::stopped;
 
     // A record that the walk reaches by several paths has one size for all of them.
     bool fits = true;
     for (const LIKE_FILE& file : image.files) {
         if (file.node != nullptr && file.size != file.entry->recordSize &&
             reached[file.record] > 1) {
-            fits = Stop(file.node->native, "SHARED RECORD, SIZE CANNOT CHANGE");
+            fits = Stop(file.node->shown, "SHARED RECORD, SIZE CANNOT CHANGE");
         }
     }
     if (!fits) return OUTCOME::stopped;
@@ -241,8 +290,7 @@ OUTCOME PackLike(const std::string& srcDir, const std::string& destDir, const FS
     image.end = cursor;
     if (sectorKeys && !image.files.empty() &&
         image.files.back().start / kSectorSize > int64_t{std::numeric_limits<uint32_t>::max()}) {
-        Stop(ChildPath(FS_PATH{destDir, destDir}, FS_PATH{kImageFileName, kImageFileName}).native,
-             "TOO LARGE FOR 32-BIT KEYS");
+        Stop(ShownChildPath(destDir.shown, kImageFileName), "TOO LARGE FOR 32-BIT KEYS");
         return OUTCOME::stopped;
     }
 

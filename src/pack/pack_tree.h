@@ -1,11 +1,14 @@
 // What both ways of packing share: the scan of the tree under SRC_DIR, copying its files
 // into a new image, and putting the two new files into DEST_DIR so that they replace what
-// is there only when both are whole. Every line goes to standard error, naming the path.
+// is there only when both are whole; and how this system compares names, which pack --like
+// and list --sums need to know which files are one. Every line goes to standard error,
+// naming the path.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/files.h"
@@ -14,9 +17,12 @@
 
 // One file or folder of the tree being packed.
 struct PACK_NODE {
-    std::string name;
-    std::string native;  // where it is read from
+    std::string name;       // the table bytes TableName gives its name (or its own bytes)
+    std::string otherName;  // over an original: those of the other name form, or empty
+    std::string native;     // where it is read from
+    std::string shown;      // as the lines name it
     bool folder = false;
+    FILE_ID id;                       // a folder's, as the scan met it
     int64_t size = 0;                 // a file's bytes
     std::vector<PACK_NODE> children;  // a folder's, in byte order of their names
 };
@@ -28,11 +34,24 @@ struct TREE_COUNTS {
     int64_t bytes = 0;
     uint64_t nameBytes = 0;  // every name with its 0 byte
     bool skipped = false;
+    bool archiveLeftOut = false;  // DEST_DIR's own files were met, and said so
 };
 
 // The size of the copy buffer and of the image's blocks (IMAGE_OUT): files shorter than
 // this are read whole with one call, longer ones copied by the system where it can.
 const int64_t kCopyChunk = 1 << 20;
+
+// Appends to `key` a 0 byte and the name `name` (code page 932 bytes, or the bytes a name
+// of the table keeps) as the file system compares names: ASCII letters in upper case where
+// names ignore case (never the second byte of a double-byte character), and without the
+// dots and spaces at its end where the system drops them. The names of two paths whose keys
+// are the same come to one file.
+void AppendComparedName(std::string& key, std::string_view name);
+
+// The path of `name` (as the lines show it) in the folder shown as `folder`, as the lines of
+// packing name it: joined as this system joins its own paths, for SRC_DIR and DEST_DIR are
+// the user's paths and not the disc's.
+std::string ShownChildPath(const std::string& folder, const std::string& name);
 
 // Prints "<path> - <what>" on standard error, control bytes as \xHH.
 void Warn(const std::string& path, const char* what);
@@ -40,11 +59,33 @@ void Warn(const std::string& path, const char* what);
 // Warn, then false.
 bool Stop(const std::string& path, const char* what);
 
-// Reads the folder `node` and all below it into its children. Leaves out, with a warning,
-// what is neither file nor folder, and the folders that end up empty (without a word where
-// `warnEmptyFolders` is false). Gives false, after the line naming the path, for what the
-// format cannot hold or what cannot be read.
-bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders);
+// How the tree is scanned.
+struct SCAN_RULES {
+    // Over an original (pack --like) a name is only matched against the original's records,
+    // by its table bytes in either name form (TableNameInOtherForm), and never judged: the
+    // new table keeps the original's names. A folder that ends up empty is then passed over
+    // without a word.
+    bool overOriginal = false;
+    // DEST_DIR, where the tree holds it (SRC_DIR itself, or a folder below it; known by its
+    // identity, whatever spelling reaches it): its own files, the archive the pack replaces
+    // and what a pack leaves beside it for a while (DDS3.DDT, DDS3.IMG, with kPartialSuffix
+    // or kAsideSuffix), are left out, once said as "<destShown> - THE ARCHIVE ITSELF, NOT
+    // PACKED", and DEST_DIR itself, where nothing else is in it, is passed over without a
+    // word. Neither changes the outcome: a pack never takes the archive it writes.
+    bool destKnown = false;
+    FILE_ID dest;
+    std::string destShown;
+};
+
+// The rules of a scan for packing into `destDir`: with its identity, where it is a folder
+// already.
+SCAN_RULES RulesFor(const FS_PATH& destDir, bool overOriginal);
+
+// Reads the folder `node` (whose `id` is set, where known) and all below it into its
+// children, in byte order of their table names. Leaves out, with a warning, what is neither
+// file nor folder, and the folders that end up empty. Gives false, after the line naming
+// the path, for what the format cannot hold or what cannot be read.
+bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts);
 
 // The new image as it is written: what comes in pieces smaller than kCopyChunk is
 // gathered into a block of that size and written with it, so that a tree of small files is
@@ -84,12 +125,21 @@ struct IMAGE_WRITER {
     bool (*write)(const void* context, IMAGE_OUT& out);
 };
 
+// What DEST_DIR holds for a while beside DDS3.DDT and DDS3.IMG: the new files as they are
+// written, and the old ones moved aside while the new ones come in.
+const char kPartialSuffix[] = ".partial";
+const char kAsideSuffix[] = ".previous";
+
 // Writes `table` and the image that `image` writes into `destDir` (made first, with its
 // parents, where it is missing) as DDS3.DDT.partial and DDS3.IMG.partial, each made new and
-// never through what had that name, and renames both into place once both are whole. Gives
-// whole when they are in place. Otherwise removes the partial files and gives interrupted
-// after an interrupt, else stopped after the line that says why: "<destDir> - WRITE ERROR"
-// when the folder or a file in it cannot be made, "<partial file> - WRITE ERROR", or, when
-// both were written, "<destDir> - CANNOT REPLACE THE ARCHIVE".
-OUTCOME ReplaceArchive(const std::string& destDir, const TABLE_BUFFER& table,
+// never through what had that name, and has the system put both on the disk. Then moves
+// them into place: the old DDS3.DDT and DDS3.IMG aside (DDS3.DDT.previous, DDS3.IMG.previous),
+// the new table in, the new image in, each step on the disk before the next, and removes
+// the old pair. Gives whole when the new pair is in place. Otherwise DEST_DIR holds its old
+// pair as it was and no partial file: interrupted after an interrupt, else stopped after the
+// line that says why: "<destDir> - WRITE ERROR" when the folder or a file in it cannot be
+// made, "<partial file> - WRITE ERROR", or "<destDir> - CANNOT REPLACE THE ARCHIVE" when
+// something other than a file stands at DDS3.DDT or DDS3.IMG (told before the image is
+// written), or a step of the move cannot be done.
+OUTCOME ReplaceArchive(const FS_PATH& destDir, const TABLE_BUFFER& table,
                        const IMAGE_WRITER& image);

@@ -1,15 +1,18 @@
 // varnpack list --sums: the SHA-256 of every file of an archive, read from the image as
 // varnlake copies it, in the lines that sha256sum writes and checks.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "io/handover.h"
 #include "pack/listing.h"
 #include "pack/pack.h"
+#include "pack/pack_tree.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 #include "table/walk.h"
@@ -21,7 +24,8 @@ namespace {
 // a fifth slower on the benchmark's disc), large enough that the reads cost little.
 const size_t kSumBlockSize = 128 << 10;
 
-// The file's path below the output folder as the lines show it, its names joined by '/'.
+// The file's path below the output folder as the lines show it, its names joined by '/';
+// "-" as "./-", which sha256sum -c reads as the file and not as its standard input.
 std::string SumPath(const FOLDER_HEADER& entry, size_t rootLength) {
     static std::vector<std::string_view> names;  // kept, so that its storage is reused
     SplitNames(std::string_view(entry.path).substr(rootLength), names);
@@ -30,7 +34,25 @@ std::string SumPath(const FOLDER_HEADER& entry, size_t rootLength) {
         if (!path.empty()) path += '/';
         path += name;
     }
-    return path;
+    return path == "-" ? "./-" : path;
+}
+
+// Of `files` (in image order), those whose bytes stay at their paths once varnlake has
+// copied them all in that order: of files that come to one path, as this system compares
+// names, the last.
+std::vector<const FOLDER_HEADER*> KeptAtTheirPaths(const std::vector<const FOLDER_HEADER*>& files,
+                                                   size_t rootLength) {
+    std::unordered_set<std::string> later;
+    std::vector<const FOLDER_HEADER*> kept;
+    std::vector<std::string_view> names;
+    for (size_t i = files.size(); i-- > 0;) {
+        SplitNames(std::string_view(files[i]->path).substr(rootLength), names);
+        std::string key;
+        for (const std::string_view name : names) AppendComparedName(key, name);
+        if (later.insert(std::move(key)).second) kept.push_back(files[i]);
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
 }
 
 // Writes the line sha256sum writes for the file `path`: the digest in lower-case hex, two
@@ -151,11 +173,14 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     std::unique_ptr<char[]> block(new char[kSumBlockSize]);
     SHA256_HASH hash;
 
-    // In image order, so that the image is read from start to end.
-    std::vector<const FOLDER_HEADER*> order;
+    // In image order, so that the image is read from start to end; a file whose path a later
+    // file takes has no sum that an unpacked tree could match.
+    std::vector<const FOLDER_HEADER*> taken;
     for (const FOLDER_HEADER& entry : g_entries) {
-        if (!entry.refused && entry.selected) order.push_back(&entry);
+        if (!entry.refused && entry.selected) taken.push_back(&entry);
     }
+    const std::vector<const FOLDER_HEADER*> order =
+        KeptAtTheirPaths(taken, listing.plan.rootLength);
     const std::unique_ptr<LOCK, void (*)(LOCK*)> lock(MakeLock(), FreeLock);
     SUM_POOL pool{listing.archive.image, listing.imageLength, order,
                   std::unique_ptr<FILE_SUM[]>(new FILE_SUM[order.size()]),

@@ -80,6 +80,11 @@ bool IsUtf8Text(const std::string& text);
 // name what is there; elsewhere as it is.
 std::string AsTheSystemMakesIt(const std::string& native);
 
+// The name `native` of a file on this system as the lines show it: on Windows in code page
+// 932, '?' for a character it cannot hold, as ProgramArguments shows the command line;
+// elsewhere its bytes.
+std::string ShownName(const std::string& native);
+
 // How this system's programs end their file names: ".exe" on Windows, nothing elsewhere.
 const char* ProgramSuffix();
 
@@ -136,6 +141,10 @@ int64_t RawFileSize(int file);
 // Closes `file`. Gives false when what was written could not be kept.
 bool CloseRaw(int file);
 
+// Has the system put what was written to `file` on the disk before it gives. Gives false when
+// it could not (a fault of the disk, or a full one that found out only now).
+bool FlushFile(int file);
+
 // What makes a file the file it is on its system, whatever names it has: device and inode
 // on POSIX, volume serial number and file index on Windows.
 struct FILE_ID {
@@ -148,6 +157,10 @@ struct FILE_ID {
 
 // The identity of the open file `file`. Gives false when the system cannot tell it.
 bool IdentifyFile(int file, FILE_ID& id);
+
+// The identity of the folder at `native`, following links (the path is the user's). Gives
+// false when it names no folder or the system cannot tell.
+bool IdentifyFolder(const std::string& native, FILE_ID& id);
 
 // A C stream over the open file `file` (mode "wb"), which it then owns. Gives null when
 // none can be made.
@@ -211,9 +224,18 @@ int HoldChild(const FOLDER_HANDLE& parent, const std::string& name);
 // has the name.
 int CreateChildFile(const FOLDER_HANDLE& parent, const std::string& name, bool& exists);
 
+// True when what stands at `name` in `parent` is a regular file (not a link to one), or
+// nothing stands there; false for a folder, a link, a FIFO, a device, or what cannot be told.
+bool HoldsFileOrNothing(const FOLDER_HANDLE& parent, const std::string& name);
+
 // Moves `from` in `folder` to `to` in the same folder, replacing a file there in one step.
 // Gives false when it cannot.
 bool RenameChild(const FOLDER_HANDLE& folder, const std::string& from, const std::string& to);
+
+// Has the system put the folder's own entries (what was made, moved or removed in it) on the
+// disk before it gives, so that a power cut leaves none older. Gives false when it could
+// not; true where its file system cannot be asked, and on Windows, which does nothing here.
+bool FlushFolder(const FOLDER_HANDLE& folder);
 
 // Removes the file `name` of `folder`, if there is one.
 void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name);
@@ -224,6 +246,7 @@ struct FOLDER_ITEM {
     std::string name;  // the name's bytes, as the file system holds them
     ITEM_KIND kind;
     int64_t size;  // a file's length in bytes
+    FILE_ID id;    // its identity: a folder's on every system, anything's on POSIX
 };
 
 // The names in the folder `folder`, without "." and "..", as the file system lists them, in
@@ -278,3 +301,7 @@ bool NamesCanReachDevices();
 // True where the file system takes names that differ only in the case of letters for one
 // name (Windows), so that the command line's patterns match ASCII letters in either case.
 bool NamesIgnoreCase();
+
+// True where the file system drops the dots and spaces at the end of a name (Windows), so
+// that "a.bin." is the file "a.bin".
+bool NamesDropTrailingDotsAndSpaces();

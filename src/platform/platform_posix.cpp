@@ -315,7 +315,9 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
             whole = false;
             break;
         }
-        FOLDER_ITEM item{name, ITEM_KIND::other, 0};
+        FOLDER_ITEM item{
+            name, ITEM_KIND::other, 0,
+            FILE_ID{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}};
         if (S_ISREG(info.st_mode)) {
             item.kind = ITEM_KIND::file;
             item.size = info.st_size;
@@ -566,4 +568,36 @@ bool NamesCanReachDevices() {
 
 bool NamesIgnoreCase() {
     return false;
+}
+
+bool NamesDropTrailingDotsAndSpaces() {
+    return false;
+}
+
+bool FlushFile(int file) {
+    return fsync(file) == 0;
+}
+
+bool HoldsFileOrNothing(const FOLDER_HANDLE& parent, const std::string& name) {
+    struct stat info;
+    if (fstatat(parent.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(info.st_mode);
+}
+
+bool FlushFolder(const FOLDER_HANDLE& folder) {
+    // Some file systems cannot sync a folder at all; they say so with EINVAL.
+    return fsync(folder.descriptor) == 0 || errno == EINVAL;
+}
+
+std::string ShownName(const std::string& native) {
+    return native;
+}
+
+bool IdentifyFolder(const std::string& native, FILE_ID& id) {
+    struct stat info;
+    if (stat(native.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    id = FILE_ID{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
 }

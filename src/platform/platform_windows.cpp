@@ -328,11 +328,12 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
     do {
         const std::string name = Utf8(found.cFileName);
         if (name == "." || name == "..") continue;
-        FOLDER_ITEM item{name, ITEM_KIND::file, 0};
+        FOLDER_ITEM item{name, ITEM_KIND::file, 0, FILE_ID{}};
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             item.kind = ITEM_KIND::link;
         } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             item.kind = ITEM_KIND::folder;
+            IdentifyFolder(native + (EndsInSeparator(native) ? "" : "\\") + name, item.id);
         } else {
             item.size = static_cast<int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
         }
@@ -580,4 +581,42 @@ bool NamesCanReachDevices() {
 
 bool NamesIgnoreCase() {
     return true;
+}
+
+bool NamesDropTrailingDotsAndSpaces() {
+    return true;
+}
+
+bool FlushFile(int file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+}
+
+bool HoldsFileOrNothing(const FOLDER_HANDLE& parent, const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(WidePath(ChildOf(parent, name)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    return !(attributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+bool FlushFolder(const FOLDER_HANDLE&) {
+    return true;  // the system keeps a folder's entries itself
+}
+
+std::string ShownName(const std::string& native) {
+    return Shown(Widen(native));
+}
+
+bool IdentifyFolder(const std::string& native, FILE_ID& id) {
+    const HANDLE handle = CreateFileW(WidePath(native).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    DWORD attributes = 0;
+    const bool known = IdentifyHandle(handle, id, &attributes);
+    CloseHandle(handle);
+    return known && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -148,6 +148,24 @@ bool TableName(const std::string& native, std::string& bytes) {
     return true;
 }
 
+bool TableNameInOtherForm(const std::string& native, std::string& bytes) {
+    if (IsAscii(native.data(), native.size())) return false;
+    switch (g_nameSystem) {
+        case NAME_SYSTEM::utf8: {
+            // TableName converted it where it is UTF-8 text; its bytes as they are are the other.
+            std::string converted;
+            if (!TableName(native, converted) || converted == native) return false;
+            bytes = native;
+            return true;
+        }
+        case NAME_SYSTEM::bytes:
+            return Utf8ToCp932(native, bytes) && bytes != native;
+        case NAME_SYSTEM::wide:
+            break;  // names are text here, whatever the code page
+    }
+    return false;
+}
+
 std::string HostText(const std::string& text) {
     std::string converted;
     return NamesShownAsUtf8() && Cp932ToUtf8(text, converted) ? converted : text;

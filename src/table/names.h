@@ -41,6 +41,14 @@ bool HostName(const std::string& bytes, FS_PATH& name);
 // that code page 932 cannot hold.
 bool TableName(const std::string& native, std::string& bytes);
 
+// The table bytes that the name `native` stands for in the other name form of this system
+// (ChooseNameForm): on POSIX under a UTF-8 locale its bytes as they are, under any other
+// locale its UTF-8 text in code page 932 (what TableName gives under a UTF-8 locale). So a
+// name made in one locale is known in the other. Gives false where there is no other form:
+// on Windows, whose names are always text; for a name that gives the same bytes either way,
+// or that is no UTF-8 text code page 932 holds.
+bool TableNameInOtherForm(const std::string& native, std::string& bytes);
+
 // The program's own text, written in code page 932, as this system's lines show it.
 std::string HostText(const std::string& text);
 
