@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/archive_writer.h"
@@ -54,6 +55,36 @@ TEST(OnePass, ReadsTheImageFrontToBackOnAnyNumberOfWorkers) {
         EXPECT_EQ(ListTree(dir.Out()), TreeOf(tree));
         EXPECT_LE(drive.seeks, 2);
     }
+}
+
+// varnpack reads the image in one pass too: list --sums with its workers hashing, and pack
+// --like taking a tree of one changed file and every other file from the original.
+TEST(OnePass, VarnpackReadsTheImageFrontToBack) {
+    const std::vector<NODE> tree = ManyFolders();
+    const ARCHIVE archive = BuildArchive(tree);
+    {
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), archive);
+        MOUNTED_DRIVE drive(dir.Disc(), dir.path, kFastDrive);
+        SKIP_UNLESS_DRIVE_MOUNTED(drive);
+        const PROGRAM_RESULT sums =
+            RunProgram(VARNPACK_BINARY, {"list", "--sums", drive.mountPath, "-j16"}, dir.path);
+        ASSERT_TRUE(drive.Unmount()) << drive.problem;
+        EXPECT_EQ(sums.status, 0) << sums.err;
+        EXPECT_EQ(std::count(sums.out.begin(), sums.out.end(), '\n'), 240);
+        EXPECT_LE(drive.seeks, 2);
+    }
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), archive);
+    fs::create_directories(dir.path + "/changed/d3");
+    WriteFile(dir.path + "/changed/d3/f7", "changed");
+    MOUNTED_DRIVE drive(dir.Disc(), dir.path, kFastDrive);
+    SKIP_UNLESS_DRIVE_MOUNTED(drive);
+    const PROGRAM_RESULT packed = RunProgram(
+        VARNPACK_BINARY, {"pack", "changed", "new", "--like", drive.mountPath}, dir.path);
+    ASSERT_TRUE(drive.Unmount()) << drive.problem;
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_LE(drive.seeks, 2);
 }
 
 // A range of the medium that cannot be read (a scratch) over part of one file and the whole

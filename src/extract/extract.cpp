@@ -32,6 +32,7 @@ COPY_RESULT CopyResultOf(PASS_RESULT fed) {
         case PASS_RESULT::whole:
             return COPY_RESULT::whole;
         case PASS_RESULT::readError:
+        case PASS_RESULT::cutShort:
             return COPY_RESULT::readError;
         case PASS_RESULT::refused:
             return COPY_RESULT::writeError;

@@ -210,16 +210,19 @@ PASS_RESULT IMAGE_PASS::Feed(
         // The bytes of the range in this block, up to the first the image did not give.
         const int64_t pieceEnd = std::min(end, block.offset + block.length);
         int64_t usable = std::min(pieceEnd, block.validEnd);
+        bool unread = false;  // a range the medium could not give, rather than its end
         for (const EXTENT& bad : block.bad) {
-            if (bad.offset + bad.length > at && bad.offset < usable)
+            if (bad.offset + bad.length > at && bad.offset < usable) {
                 usable = std::max(at, bad.offset);
+                unread = true;
+            }
         }
         if (usable > at) {
             result = take(at, static_cast<size_t>(usable - at));
             if (result != PASS_RESULT::whole) break;
         }
         if (usable < pieceEnd) {
-            result = PASS_RESULT::readError;
+            result = unread ? PASS_RESULT::readError : PASS_RESULT::cutShort;
             break;
         }
         at = pieceEnd;

@@ -25,7 +25,8 @@ struct PASS_RANGE {
 // How the bytes of a range came out.
 enum class PASS_RESULT {
     whole,        // every byte was there, and taken
-    readError,    // the image could not be read at some byte, or ends before the range does
+    readError,    // the image could not be read at some byte
+    cutShort,     // the image ends before the range does
     refused,      // the taker refused a piece (its output is full)
     interrupted,  // an interrupt came
 };
@@ -64,8 +65,8 @@ public:
     // offset in the image and its length) once the pass has read them, waiting for what is
     // not read yet; `take` copies the piece from the image (from the system's cache) and
     // gives whole, or what stopped it. Stops at the first byte the image did not give (the
-    // pieces before it are given; readError), where `take` gives anything but whole, and
-    // where an interrupt has come.
+    // pieces before it are given; readError, or cutShort where the image ends there), where
+    // `take` gives anything but whole, and where an interrupt has come.
     PASS_RESULT Feed(size_t range,
                      const std::function<PASS_RESULT(int64_t offset, size_t length)>& take);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/handover.h"
+#include "io/image_pass.h"
 #include "pack/listing.h"
 #include "pack/pack.h"
 #include "pack/pack_tree.h"
@@ -79,41 +80,32 @@ void PrintSumLine(const unsigned char digest[kSha256Bytes], const std::string& p
         }
     }
     line += '\n';
-    WriteText(stdout, line.data(), line.size());
-}
-
-enum class SUM_RESULT { whole, cutShort, readError, interrupted };
-
-// Hashes the `size` bytes of the image at `start`, a block at a time.
-SUM_RESULT SumRange(const OPEN_FILE& image, int64_t start, int64_t size, char* block,
-                    SHA256_HASH& hash) {
-    for (int64_t done = 0; done < size;) {
-        if (Interrupted()) return SUM_RESULT::interrupted;
-        const int64_t left = size - done;
-        const size_t want =
-            left < static_cast<int64_t>(kSumBlockSize) ? static_cast<size_t>(left) : kSumBlockSize;
-        const int64_t got = image.ReadAt(start + done, block, want);
-        if (got < 0) return SUM_RESULT::readError;
-        hash.Add(block, static_cast<size_t>(got));
-        if (got < static_cast<int64_t>(want)) return SUM_RESULT::cutShort;
-        done += got;
-    }
-    return SUM_RESULT::whole;
+    WriteLine(stdout, line.data(), line.size());
 }
 
 // One file's sum, once it is done.
 struct FILE_SUM {
-    SUM_RESULT result = SUM_RESULT::cutShort;
+    PASS_RESULT result = PASS_RESULT::cutShort;
     unsigned char digest[kSha256Bytes];
 };
 
-// Sums the file `entry`, whose bytes the image holds up to `imageLength`.
-FILE_SUM SumFile(const OPEN_FILE& image, int64_t imageLength, const FOLDER_HEADER& entry,
-                 char* block, SHA256_HASH& hash) {
+// Sums the file at `place` of `pass`, a block of `block` at a time, as the pass reads it.
+FILE_SUM SumFile(const OPEN_FILE& image, IMAGE_PASS& pass, size_t place, char* block,
+                 SHA256_HASH& hash) {
     FILE_SUM sum;
-    if (entry.size == 0 || entry.end <= imageLength) {
-        sum.result = SumRange(image, entry.start, entry.size, block, hash);
-    }
+    sum.result = pass.Feed(place, [&](int64_t offset, size_t length) {
+        for (size_t done = 0; done < length;) {
+            if (Interrupted()) return PASS_RESULT::interrupted;
+            const size_t want = std::min(length - done, kSumBlockSize);
+            if (image.ReadAt(offset + static_cast<int64_t>(done), block, want) !=
+                static_cast<int64_t>(want)) {
+                return PASS_RESULT::readError;
+            }
+            hash.Add(block, want);
+            done += want;
+        }
+        return PASS_RESULT::whole;
+    });
     hash.Finish(sum.digest);  // which also readies the hash for the next file
     return sum;
 }
@@ -122,7 +114,7 @@ FILE_SUM SumFile(const OPEN_FILE& image, int64_t imageLength, const FOLDER_HEADE
 // prints every file's line in that order as the sums come.
 struct SUM_POOL {
     const OPEN_FILE& image;
-    int64_t imageLength;
+    IMAGE_PASS& pass;
     const std::vector<const FOLDER_HEADER*>& order;  // the files to sum, in image order
     std::unique_ptr<FILE_SUM[]> sums;                // by place in `order`
     HANDOVER handover;
@@ -135,8 +127,7 @@ void SumOnWorker(void* context, int) {
         SHA256_HASH hash;
         size_t place = 0;
         while (TakePlace(pool.handover, place)) {
-            pool.sums[place] =
-                SumFile(pool.image, pool.imageLength, *pool.order[place], block.get(), hash);
+            pool.sums[place] = SumFile(pool.image, pool.pass, place, block.get(), hash);
             PlaceReady(pool.handover, place);
         }
     } catch (const std::bad_alloc&) {
@@ -162,7 +153,7 @@ struct SUM_WORKERS {
 // ended, on an interrupt or for want of memory) made here.
 FILE_SUM TakeSum(SUM_POOL& pool, size_t place, char* block, SHA256_HASH& hash) {
     if (AwaitPlace(pool.handover, place)) return pool.sums[place];
-    return SumFile(pool.image, pool.imageLength, *pool.order[place], block, hash);
+    return SumFile(pool.image, pool.pass, place, block, hash);
 }
 
 }  // namespace
@@ -181,27 +172,44 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     }
     const std::vector<const FOLDER_HEADER*> order =
         KeptAtTheirPaths(taken, listing.plan.rootLength);
+    // The image is read once, front to back, whatever the number of workers.
+    std::vector<PASS_RANGE> ranges;
+    ranges.reserve(order.size());
+    for (const FOLDER_HEADER* entry : order)
+        ranges.push_back(PASS_RANGE{entry->start, entry->size});
+    IMAGE_PASS pass(listing.archive.image, ranges);
+    const bool shared = workers > 1 && order.size() > 1;
+    pass.Start(shared);
+    // The live line, where a person watches, until the last sum.
+    struct LIVE {
+        explicit LIVE(int64_t total) {
+            BeginLiveProgress(total);
+        }
+        ~LIVE() {
+            EndLiveProgress();
+        }
+    } live(pass.BytesToRead());
     const std::unique_ptr<LOCK, void (*)(LOCK*)> lock(MakeLock(), FreeLock);
-    SUM_POOL pool{listing.archive.image, listing.imageLength, order,
+    SUM_POOL pool{listing.archive.image, pass, order,
                   std::unique_ptr<FILE_SUM[]>(new FILE_SUM[order.size()]),
                   HANDOVER(order.size(), lock.get())};
     SUM_WORKERS started{pool};
-    if (workers > 1 && order.size() > 1) {
+    if (shared) {
         started.threads = StartWorkers(pool.handover, workers, SumOnWorker, &pool);
     }
 
     OUTCOME outcome = OUTCOME::whole;
     for (size_t place = 0; place < order.size(); ++place) {
         const FILE_SUM sum = TakeSum(pool, place, block.get(), hash);
-        if (sum.result == SUM_RESULT::interrupted) return OUTCOME::interrupted;
+        if (sum.result == PASS_RESULT::interrupted) return OUTCOME::interrupted;
         const std::string path = SumPath(*order[place], listing.plan.rootLength);
-        if (sum.result == SUM_RESULT::whole) {
+        if (sum.result == PASS_RESULT::whole) {
             PrintSumLine(sum.digest, path);
             continue;
         }
         fflush(stdout);
         Print(stderr, "%s - %s\n", path.c_str(),
-              sum.result == SUM_RESULT::cutShort ? "CUT SHORT, NO SUM" : "READ ERROR, NO SUM");
+              sum.result == PASS_RESULT::cutShort ? "CUT SHORT, NO SUM" : "READ ERROR, NO SUM");
         outcome = OUTCOME::notWhole;
     }
     fflush(stdout);  // the lines of patterns that took nothing come after the sums
