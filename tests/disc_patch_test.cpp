@@ -500,6 +500,14 @@ TEST(DiscPatchRefuses, WhatTheImageCannotHoldWithItsReason) {
     EXPECT_EQ(run.err, iso + " - SAME FILE AS " + iso + "\n");
     EXPECT_TRUE(ReadFile(iso) == before);
     EXPECT_FALSE(fs::exists(iso + ".partial"));
+    // NEW_IMAGE whose partial file would be the disc image.
+    const std::string partial = dir.path + "/new.iso.partial";
+    fs::rename(iso, partial);
+    const PATCH_RUN beside = Patch(partial, dir.path + "/new.iso", table, data);
+    EXPECT_EQ(beside.outcome, OUTCOME::stopped);
+    EXPECT_EQ(beside.err, partial + " - SAME FILE AS " + partial + "\n");
+    EXPECT_TRUE(ReadFile(partial) == before);
+    EXPECT_FALSE(fs::exists(dir.path + "/new.iso"));
 }
 
 // Where each file went, as the command's lines say it.

@@ -57,15 +57,21 @@ OUTCOME WritePatchedDisc(const OPEN_FILE& disc, const std::string& discPath,
         Stop(folderPath, "WRITE ERROR");
         return OUTCOME::stopped;
     }
-    FILE_ID discId, targetId;
-    if (IdentifyFile(disc.descriptor, discId) &&
-        InspectChild(folder, name, targetId) != ENTRY_KIND::none && discId == targetId) {
-        Stop(newImage.shown, ("SAME FILE AS " + discPath).c_str());
-        return OUTCOME::stopped;
-    }
-
+    // Neither NEW_IMAGE nor its partial file may be the disc image, which would be replaced
+    // or removed.
     const std::string partialName = name + ".partial";
     const std::string partialPath = newImage.shown + ".partial";
+    FILE_ID discId, targetId;
+    const std::string* const targets[] = {&name, &partialName};
+    for (const std::string* target : targets) {
+        if (IdentifyFile(disc.descriptor, discId) &&
+            InspectChild(folder, *target, targetId) != ENTRY_KIND::none && discId == targetId) {
+            Stop(target == &name ? newImage.shown : partialPath,
+                 ("SAME FILE AS " + discPath).c_str());
+            return OUTCOME::stopped;
+        }
+    }
+
     OPEN_FILE out = CreateNewFile(folder, partialName);
     if (!out.IsOpen()) {
         Stop(folderPath, "WRITE ERROR");

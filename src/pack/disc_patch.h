@@ -28,8 +28,8 @@ bool PlanDiscImage(const OPEN_FILE& disc, const std::string& discPath,
 // gives DDS3.DDT) and the image that `image` writes (as many as it gives DDS3.IMG) at their
 // planned offsets; then renames it to `newImage`. Gives whole when it is in place.
 // Otherwise the partial file is removed, and it gives interrupted after an interrupt, else
-// stopped after the line that says why: "<newImage> - SAME FILE AS <discPath>" (nothing
-// made), "<newImage's folder> - WRITE ERROR" when the partial file cannot be made, "<partial
+// stopped after the line that says why: "<newImage> - SAME FILE AS <discPath>" (or the
+// partial file's name in its place; nothing made), "<newImage's folder> - WRITE ERROR" when the partial file cannot be made, "<partial
 // file> - WRITE ERROR", "<discPath> - READ ERROR", or, once written, "<newImage> - CANNOT
 // REPLACE THE IMAGE".
 OUTCOME WritePatchedDisc(const OPEN_FILE& disc, const std::string& discPath,
