@@ -371,6 +371,130 @@ void Poke(const std::string& path, size_t offset, const std::string& bytes) {
     ASSERT_TRUE(file.good()) << path;
 }
 
+// UDF's tag CRC (CRC-ITU, from 0), for the fixtures below.
+uint16_t CrcItu(const std::string& bytes) {
+    uint32_t crc = 0;
+    for (const char c : bytes) {
+        crc ^= static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1;
+        crc &= 0xFFFF;
+    }
+    return static_cast<uint16_t>(crc);
+}
+
+std::string Le(uint64_t value, int bytes) {
+    std::string le;
+    for (int i = 0; i < bytes; ++i) le.push_back(static_cast<char>(value >> (8 * i)));
+    return le;
+}
+
+uint32_t LeAt(const std::string& b, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(b[at + i]);
+    return value;
+}
+
+// The UDF file entry `entry` (genisoimage's: short allocation descriptors, 176 bytes before
+// its extended attributes) with long allocation descriptors, or as an extended file entry,
+// or both, its tag sealed anew.
+std::string ReshapeEntry(const std::string& entry, bool longAds, bool extended) {
+    const uint32_t eaLength = LeAt(entry, 168);
+    const std::string attributes = entry.substr(176, eaLength);
+    std::string ads = entry.substr(176 + eaLength, LeAt(entry, 172));
+    if (longAds) {
+        std::string converted;
+        for (size_t at = 0; at + 8 <= ads.size(); at += 8) {
+            converted += ads.substr(at, 8) + Le(0, 2) + std::string(6, '\0');
+        }
+        ads = converted;
+    }
+    std::string out = entry.substr(0, 56);
+    out[34] = static_cast<char>((out[34] & ~7) | (longAds ? 1 : 0));
+    if (extended) {
+        out[0] = static_cast<char>(266 & 0xFF);
+        out[1] = static_cast<char>(266 >> 8);
+        out += entry.substr(56, 8);              // information length
+        out += entry.substr(56, 8);              // object size
+        out += entry.substr(64, 8);              // logical blocks recorded
+        out += entry.substr(72, 24);             // access and modification times
+        out += entry.substr(84, 12);             // creation time
+        out += entry.substr(96, 12);             // attribute time
+        out += entry.substr(108, 4) + Le(0, 4);  // checkpoint, reserved
+        out += entry.substr(112, 16);            // extended attribute ICB
+        out += std::string(16, '\0');            // stream directory ICB
+        out += entry.substr(128, 40);            // implementation identifier, unique id
+    } else {
+        out += entry.substr(56, 112);
+    }
+    out += Le(eaLength, 4) + Le(ads.size(), 4) + attributes + ads;
+    const size_t covered = out.size() - 16;
+    out[10] = static_cast<char>(covered & 0xFF);
+    out[11] = static_cast<char>(covered >> 8);
+    const uint16_t crc = CrcItu(out.substr(16));
+    out[8] = static_cast<char>(crc & 0xFF);
+    out[9] = static_cast<char>(crc >> 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i != 4) sum += static_cast<unsigned char>(out[i]);
+    }
+    out[4] = static_cast<char>(sum);
+    return out + std::string(2048 - out.size(), '\0');
+}
+
+// The file entries UDF readers take besides genisoimage's: long allocation descriptors and
+// extended file entries. Made from genisoimage's entry of DDS3.IMG, each is read by 7-Zip
+// before the patch, and after it gives the new size and bytes, moved past the volume's end.
+TEST(DiscPatchUdf, KeepsEntriesOfEveryForm) {
+    REQUIRE_TOOLS("genisoimage", "7zz");
+    const struct {
+        const char* what;
+        bool longAds;
+        bool extended;
+    } cases[] = {
+        {"long allocation descriptors", true, false},
+        {"an extended file entry", false, true},
+        {"both", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCRATCH_DIR dir;
+        const std::string iso = dir.path + "/disc.iso";
+        MakeImage(kMakers[2], dir.path, DiscFiles(), iso);
+        DISC_LAYOUT layout;
+        {
+            const OPEN_FILE in = OpenInput(iso, false);
+            ASSERT_EQ(ReadDiscLayout(in, layout), nullptr);
+        }
+        const DISC_BLOCK& block = layout.files[kDiscData].udf.block;
+        const size_t at = static_cast<size_t>(block.sector) * 2048;
+        Poke(iso, at, ReshapeEntry(ReadFile(iso).substr(at, 2048), c.longAds, c.extended));
+        const std::string sevenDir = dir.path + "/7zz";
+        PROGRAM_RESULT run = RunProgram("7zz", {"x", "-y", "-o" + sevenDir, iso}, "/");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        ASSERT_TRUE(ReadFile(sevenDir + "/DDS3.IMG") == DiscFiles().at("DDS3.IMG"));
+
+        const std::string table = Bytes(kTableSize, 20);
+        const std::string data = Bytes(1000000, 21);
+        const PATCH_RUN patched = Patch(iso, dir.path + "/new.iso", table, data);
+        ASSERT_TRUE(patched.planned) << patched.err;
+        EXPECT_TRUE(patched.plan.files[kDiscData].moved);
+        fs::remove_all(sevenDir);
+        run = RunProgram("7zz", {"x", "-y", "-o" + sevenDir, dir.path + "/new.iso"}, "/");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(ReadFile(sevenDir + "/DDS3.IMG") == data);
+        EXPECT_TRUE(ReadFile(sevenDir + "/DDS3.DDT") == table);
+        run = RunProgram("7zz", {"l", "-slt", dir.path + "/new.iso"}, "/");
+        EXPECT_NE(run.out.find("Type = Udf"), std::string::npos) << run.out;
+
+        const OPEN_FILE reread = OpenInput(dir.path + "/new.iso", false);
+        ASSERT_EQ(ReadDiscLayout(reread, layout), nullptr);
+        EXPECT_EQ(layout.files[kDiscData].udf.longAds, c.longAds);
+        EXPECT_EQ(layout.files[kDiscData].udf.extended, c.extended);
+        EXPECT_EQ(layout.files[kDiscData].size, 1000000);
+    }
+}
+
 // The offset in `iso` of the record named `name` in the root folder of its ISO 9660 tree.
 size_t RecordOf(const std::string& iso, const std::string& name) {
     const std::string image = ReadFile(iso);
