@@ -363,6 +363,47 @@ INSTANTIATE_TEST_SUITE_P(Makers, DiscPatch, testing::ValuesIn(kMakers),
                              return std::string(info.param.what);
                          });
 
+// A DDS3.IMG past 1 GiB takes several UDF allocation descriptors, each of whole blocks but
+// the last. Only the records are written here (the file's bytes would be 3 GiB; the copy is
+// sparse past the image), and 7-Zip lists the file from UDF with its whole size.
+TEST(DiscPatchUdf, GivesALargeFileSeveralAllocationDescriptors) {
+    REQUIRE_TOOLS("genisoimage", "7zz");
+    SCRATCH_DIR dir;
+    const std::string iso = dir.path + "/disc.iso";
+    MakeImage(kMakers[2], dir.path, DiscFiles(), iso);
+    const OPEN_FILE in = OpenInput(iso, false);
+    DISC_LAYOUT layout;
+    ASSERT_EQ(ReadDiscLayout(in, layout), nullptr);
+    const int64_t large = int64_t{3} << 30;
+    const int64_t sizes[kDiscFiles] = {int64_t{kTableSize}, large};
+    DISC_PLAN plan;
+    ASSERT_EQ(PlanDiscPatch(layout, sizes, plan), nullptr);
+    EXPECT_TRUE(plan.files[kDiscData].moved);
+    const std::string copy = dir.path + "/new.iso";
+    fs::copy_file(iso, copy);
+    FOLDER_HANDLE folder = OpenFolder(dir.path);
+    {
+        // The copy opened to write without truncating: made anew, then filled again.
+        RemoveChildFile(folder, "new.iso");
+        bool exists = false;
+        OPEN_FILE out(CreateChildFile(folder, "new.iso", exists));
+        ASSERT_TRUE(out.IsOpen());
+        const std::string original = ReadFile(iso);
+        ASSERT_TRUE(out.Write(original.data(), original.size()));
+        EXPECT_TRUE(WriteDiscRecords(layout, plan, out.descriptor));
+        ASSERT_TRUE(out.Close());
+    }
+    const PROGRAM_RESULT run = RunProgram("7zz", {"l", "-slt", copy}, "/");
+    EXPECT_NE(run.out.find("Type = Udf"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Path = DDS3.IMG\nFolder = -\nSize = 3221225472\n"), std::string::npos)
+        << run.out;
+    const OPEN_FILE reread = OpenInput(copy, false);
+    ASSERT_EQ(ReadDiscLayout(reread, layout), nullptr);
+    EXPECT_EQ(layout.files[kDiscData].size, large);
+    // Four short descriptors: one holds at most 1 GiB less a block.
+    EXPECT_EQ(layout.files[kDiscData].udf.adsLength, 4u * 8);
+}
+
 // Overwrites `bytes` at `offset` of the file at `path`.
 void Poke(const std::string& path, size_t offset, const std::string& bytes) {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);

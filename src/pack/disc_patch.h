@@ -29,9 +29,9 @@ bool PlanDiscImage(const OPEN_FILE& disc, const std::string& discPath,
 // planned offsets; then renames it to `newImage`. Gives whole when it is in place.
 // Otherwise the partial file is removed, and it gives interrupted after an interrupt, else
 // stopped after the line that says why: "<newImage> - SAME FILE AS <discPath>" (or the
-// partial file's name in its place; nothing made), "<newImage's folder> - WRITE ERROR" when the partial file cannot be made, "<partial
-// file> - WRITE ERROR", "<discPath> - READ ERROR", or, once written, "<newImage> - CANNOT
-// REPLACE THE IMAGE".
+// partial file's name in its place; nothing made), "<newImage's folder> - WRITE ERROR"
+// when the partial file cannot be made, "<partial file> - WRITE ERROR", "<discPath> - READ
+// ERROR", or, once written, "<newImage> - CANNOT REPLACE THE IMAGE".
 OUTCOME WritePatchedDisc(const OPEN_FILE& disc, const std::string& discPath,
                          const DISC_LAYOUT& layout, const DISC_PLAN& plan, const FS_PATH& newImage,
                          const TABLE_BUFFER& table, const IMAGE_WRITER& image);
