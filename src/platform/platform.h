@@ -127,6 +127,18 @@ int64_t ReadIntoCache(int file, int64_t offset, char* buffer, size_t length, boo
 // them all (a full disk).
 bool WriteAll(int file, const char* data, size_t length);
 
+// Writes `length` bytes at `offset` of `file`, whatever its position. Gives false when it
+// cannot write them all. Where the next plain write (WriteAll) goes afterwards is
+// unspecified: a caller that goes on so sets the position first (SeekRaw).
+bool WriteAllAt(int file, int64_t offset, const char* data, size_t length);
+
+// Sets the position of `file`, where WriteAll and CopyAt write next, to `offset` bytes from
+// its start. Gives false when it cannot.
+bool SeekRaw(int file, int64_t offset);
+
+// The position of `file`: where WriteAll would write next, or -1 when it has none.
+int64_t RawPosition(int file);
+
 // Has the system copy up to `length` bytes from `offset` of `from` to the end of `to`
 // without their passing through the process. Gives how many it copied; 0 when it copied
 // none, for whatever reason (the file ends, a fault, a system or file system that cannot

@@ -267,6 +267,27 @@ bool WriteAll(int file, const char* data, size_t length) {
     return true;
 }
 
+bool WriteAllAt(int file, int64_t offset, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t put = pwrite(file, data, length, offset);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        offset += put;
+        length -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool SeekRaw(int file, int64_t offset) {
+    return offset >= 0 && lseek(file, offset, SEEK_SET) == offset;
+}
+
+int64_t RawPosition(int file) {
+    const off_t at = lseek(file, 0, SEEK_CUR);
+    return at < 0 ? -1 : at;
+}
+
 int64_t CopyAt(int from, int64_t offset, int to, size_t length) {
     // Once the system has said it cannot copy this way, it is not asked again.
     static std::atomic<bool> systemCopies{true};

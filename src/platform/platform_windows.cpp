@@ -308,6 +308,35 @@ bool WriteAll(int file, const char* data, size_t length) {
     return true;
 }
 
+bool WriteAllAt(int file, int64_t offset, const char* data, size_t length) {
+    // A write at its own offset; the handle's position moves past what it wrote.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    if (handle == INVALID_HANDLE_VALUE || offset < 0) return false;
+    size_t done = 0;
+    while (done < length) {
+        const size_t ask = length - done < 0x40000000 ? length - done : 0x40000000;
+        const uint64_t at = static_cast<uint64_t>(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD put = 0;
+        if (!WriteFile(handle, data + done, static_cast<DWORD>(ask), &put, &where) || put == 0) {
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+bool SeekRaw(int file, int64_t offset) {
+    return offset >= 0 && _lseeki64(file, offset, SEEK_SET) == offset;
+}
+
+int64_t RawPosition(int file) {
+    const int64_t at = _lseeki64(file, 0, SEEK_CUR);
+    return at < 0 ? -1 : at;
+}
+
 int64_t CopyAt(int, int64_t, int, size_t) {
     return 0;  // every copy goes through the process's buffer
 }

@@ -1,0 +1,806 @@
+// The disc image layer of varnpack patch (io/disc_layout.h, pack/disc_patch.h), on images
+// made as a PS2 disc is made, by xorriso and genisoimage: the archive's two files with new
+// bytes and sizes go into a copy of the image, in place or after everything else, and every
+// reader (xorriso, isoinfo, bsdtar, 7-Zip, which reads the UDF side) finds them there with
+// every other file at its own sectors with its own bytes; layouts the patch cannot keep are
+// refused with their reason before anything is made; a damaged image is refused or read
+// without reading outside it.
+#include "pack/disc_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "io/disc_layout.h"
+#include "support/archive_writer.h"
+#include "support/e2e.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Skips the test where a tool is missing, with a note; under CI, where nothing may be
+// skipped, fails it.
+#define REQUIRE_TOOLS(...)                                                                      \
+    do {                                                                                        \
+        for (const char* tool : {__VA_ARGS__}) {                                                \
+            if (RunProgram("sh", {"-c", std::string("command -v ") + tool}, "/").status != 0) { \
+                const char* ci = getenv("CI");                                                  \
+                if (ci != nullptr && std::string(ci) == "true") {                               \
+                    FAIL() << tool << " is not installed";                                      \
+                }                                                                               \
+                GTEST_SKIP() << tool << " is not installed";                                    \
+            }                                                                                   \
+        }                                                                                       \
+    } while (false)
+
+// The disc's files as a PS2 disc has them: the executable, the archive, an IOP module and a
+// movie after it.
+const size_t kTableSize = 5000;
+const size_t kDataSize = 150000;
+
+std::map<std::string, std::string> DiscFiles() {
+    return {
+        {"SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\nVER = 1.00\nVMODE = NTSC\n"},
+        {"SLUS_000.00", Bytes(3 << 20, 1)},
+        {"DDS3.DDT", Bytes(kTableSize, 2)},
+        {"DDS3.IMG", Bytes(kDataSize, 3)},
+        {"IOPRP.IMG", Bytes(20000, 4)},
+        {"MOVIE.PSS", Bytes(100000, 5)},
+        {"BOOT.IMG", Bytes(4096, 6)},
+    };
+}
+
+// How an image is made: the program and its options before "-o IMAGE FOLDER"; $SYSTEM
+// stands for a 32 KiB system area.
+struct MAKER {
+    const char* what;
+    const char* program;
+    std::vector<std::string> options;
+    bool joliet;
+    bool udf;
+};
+
+const std::vector<std::string> kBootOptions = {
+    "-G", "$SYSTEM", "-b", "BOOT.IMG", "-c", "BOOT.CAT", "-no-emul-boot", "-boot-load-size", "4"};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const MAKER kMakers[] = {
+    {"xorriso_iso9660", "xorriso", {"-as", "mkisofs", "-quiet", "--norock"}, false, false},
+    {"xorriso_rock_ridge_joliet_boot", "xorriso",
+     With({"-as", "mkisofs", "-quiet", "-R", "-J"}, kBootOptions), true, false},
+    {"genisoimage_udf", "genisoimage", {"-quiet", "-udf"}, false, true},
+    {"genisoimage_udf_rock_ridge_joliet_boot", "genisoimage",
+     With({"-quiet", "-udf", "-R", "-J"}, kBootOptions), true, true},
+};
+
+void PrintTo(const MAKER& maker, std::ostream* os) {
+    *os << maker.what;
+}
+
+// Writes `files` into `dir`/disc and makes `iso` of it as `maker` does.
+void MakeImage(const MAKER& maker, const std::string& dir,
+               const std::map<std::string, std::string>& files, const std::string& iso) {
+    fs::create_directories(dir + "/disc");
+    for (const auto& file : files) {
+        fs::create_directories(fs::path(dir + "/disc/" + file.first).parent_path());
+        WriteFile(dir + "/disc/" + file.first, file.second);
+    }
+    WriteFile(dir + "/system.bin", Bytes(32768, 9));
+    std::vector<std::string> args;
+    for (const std::string& option : maker.options) {
+        args.push_back(option == "$SYSTEM" ? dir + "/system.bin" : option);
+    }
+    args.insert(args.end(), {"-o", iso, dir + "/disc"});
+    const PROGRAM_RESULT made = RunProgram(maker.program, args, dir);
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// What the driver below did: the lines, whether the image was planned, and how.
+struct PATCH_RUN {
+    std::string err;
+    bool planned = false;
+    DISC_PLAN plan;
+    OUTCOME outcome = OUTCOME::stopped;
+};
+
+bool WriteString(const void* context, IMAGE_OUT& out) {
+    const std::string& bytes = *static_cast<const std::string*>(context);
+    return Append(out, bytes.data(), bytes.size());
+}
+
+// What the varnpack command does with the two new files: plans them into the disc image,
+// then writes the new image with them. `dataSize` is the size of DDS3.IMG that is planned;
+// by default the size of `data`.
+PATCH_RUN Patch(const std::string& disc, const std::string& newImage, const std::string& table,
+                const std::string& data, int64_t dataSize = -1) {
+    PATCH_RUN run;
+    const OPEN_FILE in = OpenInput(disc, false);
+    EXPECT_TRUE(in.IsOpen());
+    const int64_t sizes[kDiscFiles] = {static_cast<int64_t>(table.size()),
+                                       dataSize < 0 ? static_cast<int64_t>(data.size()) : dataSize};
+    DISC_LAYOUT layout;
+    testing::internal::CaptureStderr();
+    run.planned = PlanDiscImage(in, disc, sizes, layout, run.plan);
+    if (run.planned) {
+        TABLE_BUFFER buffer;
+        buffer.bytes.reset(new unsigned char[table.size()]);
+        buffer.size = table.size();
+        memcpy(buffer.bytes.get(), table.data(), table.size());
+        run.outcome = WritePatchedDisc(in, disc, layout, run.plan, FS_PATH{newImage, newImage},
+                                       buffer, IMAGE_WRITER{&data, WriteString});
+    }
+    run.err = testing::internal::GetCapturedStderr();
+    return run;
+}
+
+// A file of an image as xorriso reports it: its first sector and size.
+struct REPORTED {
+    int64_t sector;
+    int64_t size;
+    bool operator==(const REPORTED& other) const {
+        return sector == other.sector && size == other.size;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const REPORTED& r) {
+    return os << "sector " << r.sector << ", " << r.size << " bytes";
+}
+
+// Every file of `iso` by path, as xorriso -find -exec report_lba lists it.
+std::map<std::string, REPORTED> ReportFiles(const std::string& iso) {
+    const PROGRAM_RESULT run =
+        RunProgram("xorriso", {"-indev", iso, "-find", "/", "-exec", "report_lba", "--"}, "/");
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* complaint : {"WARNING", "SORRY", "FAILURE", "MISHAP"}) {
+        EXPECT_EQ(run.err.find(complaint), std::string::npos) << run.err;
+    }
+    std::map<std::string, REPORTED> files;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("File data lba:", 0) != 0) continue;
+        std::vector<std::string> fields;
+        std::istringstream parts(line.substr(line.find(':') + 1));
+        for (std::string field; std::getline(parts, field, ',');) fields.push_back(field);
+        if (fields.size() < 5) continue;
+        const std::string path =
+            line.substr(line.find('\'') + 1, line.rfind('\'') - line.find('\'') - 1);
+        files[path] = REPORTED{std::stoll(fields[1]), std::stoll(fields[3])};
+    }
+    return files;
+}
+
+// The volume's size in sectors, as isoinfo reads it.
+int64_t VolumeSize(const std::string& iso) {
+    const PROGRAM_RESULT run = RunProgram("isoinfo", {"-d", "-i", iso}, "/");
+    const size_t at = run.out.find("Volume size is: ");
+    EXPECT_NE(at, std::string::npos) << run.out << run.err;
+    return at == std::string::npos ? -1 : std::stoll(run.out.substr(at + 16));
+}
+
+// The file `name` (both of the archive's are in the root folder) as each reader extracts it
+// from `iso`: isoinfo from the ISO 9660 tree and, where there is one, the Joliet tree,
+// bsdtar, and 7-Zip (from UDF where there is UDF, which `udf` says it must find).
+void ExpectReadersFind(const std::string& iso, const std::string& dir, const MAKER& maker,
+                       const std::map<std::string, std::string>& expected) {
+    for (const auto& file : expected) {
+        SCOPED_TRACE(file.first);
+        PROGRAM_RESULT run = RunProgram("isoinfo", {"-i", iso, "-x", "/" + file.first + ";1"}, "/");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out == file.second) << "isoinfo gives " << run.out.size() << " bytes";
+        if (maker.joliet) {
+            run = RunProgram("isoinfo", {"-J", "-i", iso, "-x", "/" + file.first}, "/");
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(run.out == file.second)
+                << "isoinfo -J gives " << run.out.size() << " bytes";
+        }
+    }
+    const std::string bsdtarDir = dir + "/bsdtar";
+    const std::string sevenDir = dir + "/7zz";
+    fs::remove_all(bsdtarDir);
+    fs::remove_all(sevenDir);
+    fs::create_directories(bsdtarDir);
+    PROGRAM_RESULT run = RunProgram("bsdtar", {"-xf", iso, "-C", bsdtarDir}, "/");
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = RunProgram("7zz", {"x", "-y", "-o" + sevenDir, iso}, "/");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+    run = RunProgram("7zz", {"l", "-slt", iso}, "/");
+    EXPECT_NE(run.out.find(maker.udf ? "Type = Udf" : "Type = Iso"), std::string::npos) << run.out;
+    for (const auto& file : expected) {
+        SCOPED_TRACE(file.first);
+        for (const std::string& from : {bsdtarDir, sevenDir}) {
+            const std::string path = from + "/" + file.first;
+            ASSERT_TRUE(fs::exists(path)) << path;
+            EXPECT_TRUE(ReadFile(path) == file.second) << path;
+        }
+    }
+}
+
+class DiscPatch : public testing::TestWithParam<MAKER> {
+protected:
+    void SetUp() override {
+        REQUIRE_TOOLS("xorriso", "genisoimage", "isoinfo", "bsdtar", "7zz");
+    }
+};
+
+// For each way of making the image, each change of the two files: the plan puts each file
+// in its own extent where it fits up to the next sector in use, else after the last one,
+// and the new image holds exactly that, every other file untouched.
+TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
+    const MAKER& maker = GetParam();
+    SCRATCH_DIR dir;
+    const std::string iso = dir.path + "/disc.iso";
+    MakeImage(maker, dir.path, DiscFiles(), iso);
+    const std::string original = ReadFile(iso);
+    const std::map<std::string, REPORTED> before = ReportFiles(iso);
+    ASSERT_EQ(before.count("/DDS3.IMG"), 1u);
+    // Past every file but the two is the last sector in use: folders and UDF's structures
+    // come before the files.
+    int64_t lastUsed = 0;
+    for (const auto& file : before) {
+        if (file.first != "/DDS3.DDT" && file.first != "/DDS3.IMG") {
+            lastUsed = std::max(lastUsed, file.second.sector + (file.second.size + 2047) / 2048);
+        }
+    }
+    const int64_t volume = VolumeSize(iso);
+
+    const struct {
+        const char* what;
+        size_t tableSize;
+        size_t dataSize;
+        bool tableMoves;
+        bool dataMoves;
+        bool volumeGrows;
+    } cases[] = {
+        {"the same sizes", kTableSize, kDataSize, false, false, false},
+        {"DDS3.IMG shrunk", kTableSize, 60000, false, false, false},
+        {"DDS3.IMG grown into its last sector's padding", kTableSize, 151500, false, false, false},
+        {"DDS3.IMG grown past the file after it", kTableSize, 200000, false, true, false},
+        {"both grown past the volume's end", 7000, 1000000, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = Bytes(c.tableSize, 20);
+        const std::string data = Bytes(c.dataSize, 21);
+        const std::string newImage = dir.path + "/new.iso";
+        fs::remove(newImage);
+        const PATCH_RUN run = Patch(iso, newImage, table, data);
+        ASSERT_TRUE(run.planned) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.outcome, OUTCOME::whole);
+        EXPECT_FALSE(fs::exists(newImage + ".partial"));
+        EXPECT_TRUE(ReadFile(iso) == original) << "the disc image was written";
+
+        const DISC_PLACE& tablePlace = run.plan.files[kDiscTable];
+        const DISC_PLACE& dataPlace = run.plan.files[kDiscData];
+        EXPECT_EQ(tablePlace.moved, c.tableMoves);
+        EXPECT_EQ(dataPlace.moved, c.dataMoves);
+        const REPORTED oldTable = before.at("/DDS3.DDT");
+        const REPORTED oldData = before.at("/DDS3.IMG");
+        EXPECT_EQ(tablePlace.sector, c.tableMoves ? lastUsed : oldTable.sector);
+        const int64_t dataAt = c.tableMoves ? lastUsed + 4 : lastUsed;
+        EXPECT_EQ(dataPlace.sector, c.dataMoves ? dataAt : oldData.sector);
+
+        const std::map<std::string, REPORTED> after = ReportFiles(newImage);
+        EXPECT_EQ(after.size(), before.size());
+        const std::string patched = ReadFile(newImage);
+        for (const auto& file : before) {
+            SCOPED_TRACE(file.first);
+            ASSERT_EQ(after.count(file.first), 1u);
+            if (file.first == "/DDS3.DDT") {
+                EXPECT_EQ(after.at(file.first),
+                          (REPORTED{tablePlace.sector, int64_t(c.tableSize)}));
+            } else if (file.first == "/DDS3.IMG") {
+                EXPECT_EQ(after.at(file.first), (REPORTED{dataPlace.sector, int64_t(c.dataSize)}));
+            } else {
+                EXPECT_EQ(after.at(file.first), file.second);
+                const size_t at = static_cast<size_t>(file.second.sector * 2048);
+                const size_t size = static_cast<size_t>(file.second.size);
+                EXPECT_TRUE(patched.compare(at, size, original, at, size) == 0);
+            }
+        }
+        EXPECT_TRUE(patched.compare(0, 32768, original, 0, 32768) == 0) << "the system area";
+        // After each new file, zeros to its sector's end.
+        const size_t dataEnd = static_cast<size_t>(dataPlace.sector * 2048) + c.dataSize;
+        EXPECT_EQ(patched.substr(dataEnd, (2048 - c.dataSize % 2048) % 2048),
+                  std::string((2048 - c.dataSize % 2048) % 2048, '\0'));
+
+        const int64_t newVolume = VolumeSize(newImage);
+        if (c.volumeGrows) {
+            const int64_t end = dataPlace.sector + (int64_t(c.dataSize) + 2047) / 2048;
+            EXPECT_EQ(newVolume, maker.udf ? end + 1 : end);  // UDF's anchor at the new end
+            EXPECT_EQ(int64_t(patched.size()), newVolume * 2048);
+        } else {
+            EXPECT_EQ(newVolume, volume);
+            EXPECT_EQ(patched.size(), original.size());
+        }
+        EXPECT_EQ(run.plan.volumeSectors, newVolume);
+        ExpectReadersFind(newImage, dir.path, maker, {{"DDS3.DDT", table}, {"DDS3.IMG", data}});
+
+        // The new image is one the patch reads again, with the two files as planned.
+        const OPEN_FILE reread = OpenInput(newImage, false);
+        DISC_LAYOUT layout;
+        EXPECT_EQ(ReadDiscLayout(reread, layout), nullptr);
+        EXPECT_EQ(layout.files[kDiscTable].sector, tablePlace.sector);
+        EXPECT_EQ(layout.files[kDiscData].size, int64_t(c.dataSize));
+        EXPECT_EQ(layout.endAnchor, maker.udf);
+        EXPECT_EQ(layout.files[kDiscData].records.size(), maker.joliet ? 2u : 1u);
+        // Every field the patch wrote holds its value in both byte orders.
+        std::vector<size_t> bothOrders;
+        for (const DISC_FILE& file : layout.files) {
+            for (const int64_t record : file.records) {
+                bothOrders.push_back(static_cast<size_t>(record) + 2);
+                bothOrders.push_back(static_cast<size_t>(record) + 10);
+            }
+        }
+        for (const int64_t field : layout.volumeSizeFields) {
+            bothOrders.push_back(static_cast<size_t>(field));
+        }
+        for (const size_t at : bothOrders) {
+            std::string bigEndian = patched.substr(at + 4, 4);
+            std::reverse(bigEndian.begin(), bigEndian.end());
+            EXPECT_EQ(patched.substr(at, 4), bigEndian) << "at " << at;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, DiscPatch, testing::ValuesIn(kMakers),
+                         [](const testing::TestParamInfo<MAKER>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// A DDS3.IMG past 1 GiB takes several UDF allocation descriptors, each of whole blocks but
+// the last. Only the records are written here (the file's bytes would be 3 GiB; the copy is
+// sparse past the image), and 7-Zip lists the file from UDF with its whole size.
+TEST(DiscPatchUdf, GivesALargeFileSeveralAllocationDescriptors) {
+    REQUIRE_TOOLS("genisoimage", "7zz");
+    SCRATCH_DIR dir;
+    const std::string iso = dir.path + "/disc.iso";
+    MakeImage(kMakers[2], dir.path, DiscFiles(), iso);
+    const OPEN_FILE in = OpenInput(iso, false);
+    DISC_LAYOUT layout;
+    ASSERT_EQ(ReadDiscLayout(in, layout), nullptr);
+    const int64_t large = int64_t{3} << 30;
+    const int64_t sizes[kDiscFiles] = {int64_t{kTableSize}, large};
+    DISC_PLAN plan;
+    ASSERT_EQ(PlanDiscPatch(layout, sizes, plan), nullptr);
+    EXPECT_TRUE(plan.files[kDiscData].moved);
+    const std::string copy = dir.path + "/new.iso";
+    fs::copy_file(iso, copy);
+    FOLDER_HANDLE folder = OpenFolder(dir.path);
+    {
+        // The copy opened to write without truncating: made anew, then filled again.
+        RemoveChildFile(folder, "new.iso");
+        bool exists = false;
+        OPEN_FILE out(CreateChildFile(folder, "new.iso", exists));
+        ASSERT_TRUE(out.IsOpen());
+        const std::string original = ReadFile(iso);
+        ASSERT_TRUE(out.Write(original.data(), original.size()));
+        EXPECT_TRUE(WriteDiscRecords(layout, plan, out.descriptor));
+        ASSERT_TRUE(out.Close());
+    }
+    const PROGRAM_RESULT run = RunProgram("7zz", {"l", "-slt", copy}, "/");
+    EXPECT_NE(run.out.find("Type = Udf"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Path = DDS3.IMG\nFolder = -\nSize = 3221225472\n"), std::string::npos)
+        << run.out;
+    const OPEN_FILE reread = OpenInput(copy, false);
+    ASSERT_EQ(ReadDiscLayout(reread, layout), nullptr);
+    EXPECT_EQ(layout.files[kDiscData].size, large);
+    // Four short descriptors: one holds at most 1 GiB less a block.
+    EXPECT_EQ(layout.files[kDiscData].udf.adsLength, 4u * 8);
+}
+
+// Overwrites `bytes` at `offset` of the file at `path`.
+void Poke(const std::string& path, size_t offset, const std::string& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good()) << path;
+}
+
+// UDF's tag CRC (CRC-ITU, from 0), for the fixtures below.
+uint16_t CrcItu(const std::string& bytes) {
+    uint32_t crc = 0;
+    for (const char c : bytes) {
+        crc ^= static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1;
+        crc &= 0xFFFF;
+    }
+    return static_cast<uint16_t>(crc);
+}
+
+std::string Le(uint64_t value, int bytes) {
+    std::string le;
+    for (int i = 0; i < bytes; ++i) le.push_back(static_cast<char>(value >> (8 * i)));
+    return le;
+}
+
+uint32_t LeAt(const std::string& b, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(b[at + i]);
+    return value;
+}
+
+// The UDF file entry `entry` (genisoimage's: short allocation descriptors, 176 bytes before
+// its extended attributes) with long allocation descriptors, or as an extended file entry,
+// or both, its tag sealed anew.
+std::string ReshapeEntry(const std::string& entry, bool longAds, bool extended) {
+    const uint32_t eaLength = LeAt(entry, 168);
+    const std::string attributes = entry.substr(176, eaLength);
+    std::string ads = entry.substr(176 + eaLength, LeAt(entry, 172));
+    if (longAds) {
+        std::string converted;
+        for (size_t at = 0; at + 8 <= ads.size(); at += 8) {
+            converted += ads.substr(at, 8) + Le(0, 2) + std::string(6, '\0');
+        }
+        ads = converted;
+    }
+    std::string out = entry.substr(0, 56);
+    out[34] = static_cast<char>((out[34] & ~7) | (longAds ? 1 : 0));
+    if (extended) {
+        out[0] = static_cast<char>(266 & 0xFF);
+        out[1] = static_cast<char>(266 >> 8);
+        out += entry.substr(56, 8);              // information length
+        out += entry.substr(56, 8);              // object size
+        out += entry.substr(64, 8);              // logical blocks recorded
+        out += entry.substr(72, 24);             // access and modification times
+        out += entry.substr(84, 12);             // creation time
+        out += entry.substr(96, 12);             // attribute time
+        out += entry.substr(108, 4) + Le(0, 4);  // checkpoint, reserved
+        out += entry.substr(112, 16);            // extended attribute ICB
+        out += std::string(16, '\0');            // stream directory ICB
+        out += entry.substr(128, 40);            // implementation identifier, unique id
+    } else {
+        out += entry.substr(56, 112);
+    }
+    out += Le(eaLength, 4) + Le(ads.size(), 4) + attributes + ads;
+    const size_t covered = out.size() - 16;
+    out[10] = static_cast<char>(covered & 0xFF);
+    out[11] = static_cast<char>(covered >> 8);
+    const uint16_t crc = CrcItu(out.substr(16));
+    out[8] = static_cast<char>(crc & 0xFF);
+    out[9] = static_cast<char>(crc >> 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i != 4) sum += static_cast<unsigned char>(out[i]);
+    }
+    out[4] = static_cast<char>(sum);
+    return out + std::string(2048 - out.size(), '\0');
+}
+
+// The file entries UDF readers take besides genisoimage's: long allocation descriptors and
+// extended file entries. Made from genisoimage's entry of DDS3.IMG, each is read by 7-Zip
+// before the patch, and after it gives the new size and bytes, moved past the volume's end.
+TEST(DiscPatchUdf, KeepsEntriesOfEveryForm) {
+    REQUIRE_TOOLS("genisoimage", "7zz");
+    const struct {
+        const char* what;
+        bool longAds;
+        bool extended;
+    } cases[] = {
+        {"long allocation descriptors", true, false},
+        {"an extended file entry", false, true},
+        {"both", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCRATCH_DIR dir;
+        const std::string iso = dir.path + "/disc.iso";
+        MakeImage(kMakers[2], dir.path, DiscFiles(), iso);
+        DISC_LAYOUT layout;
+        {
+            const OPEN_FILE in = OpenInput(iso, false);
+            ASSERT_EQ(ReadDiscLayout(in, layout), nullptr);
+        }
+        const DISC_BLOCK& block = layout.files[kDiscData].udf.block;
+        const size_t at = static_cast<size_t>(block.sector) * 2048;
+        Poke(iso, at, ReshapeEntry(ReadFile(iso).substr(at, 2048), c.longAds, c.extended));
+        const std::string sevenDir = dir.path + "/7zz";
+        PROGRAM_RESULT run = RunProgram("7zz", {"x", "-y", "-o" + sevenDir, iso}, "/");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        ASSERT_TRUE(ReadFile(sevenDir + "/DDS3.IMG") == DiscFiles().at("DDS3.IMG"));
+
+        const std::string table = Bytes(kTableSize, 20);
+        const std::string data = Bytes(1000000, 21);
+        const PATCH_RUN patched = Patch(iso, dir.path + "/new.iso", table, data);
+        ASSERT_TRUE(patched.planned) << patched.err;
+        EXPECT_TRUE(patched.plan.files[kDiscData].moved);
+        fs::remove_all(sevenDir);
+        run = RunProgram("7zz", {"x", "-y", "-o" + sevenDir, dir.path + "/new.iso"}, "/");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(ReadFile(sevenDir + "/DDS3.IMG") == data);
+        EXPECT_TRUE(ReadFile(sevenDir + "/DDS3.DDT") == table);
+        run = RunProgram("7zz", {"l", "-slt", dir.path + "/new.iso"}, "/");
+        EXPECT_NE(run.out.find("Type = Udf"), std::string::npos) << run.out;
+
+        const OPEN_FILE reread = OpenInput(dir.path + "/new.iso", false);
+        ASSERT_EQ(ReadDiscLayout(reread, layout), nullptr);
+        EXPECT_EQ(layout.files[kDiscData].udf.longAds, c.longAds);
+        EXPECT_EQ(layout.files[kDiscData].udf.extended, c.extended);
+        EXPECT_EQ(layout.files[kDiscData].size, 1000000);
+    }
+}
+
+// The offset in `iso` of the record named `name` in the root folder of its ISO 9660 tree.
+size_t RecordOf(const std::string& iso, const std::string& name) {
+    const std::string image = ReadFile(iso);
+    const auto le32 = [&](size_t at) {
+        return static_cast<size_t>(static_cast<unsigned char>(image[at])) |
+               static_cast<size_t>(static_cast<unsigned char>(image[at + 1])) << 8 |
+               static_cast<size_t>(static_cast<unsigned char>(image[at + 2])) << 16 |
+               static_cast<size_t>(static_cast<unsigned char>(image[at + 3])) << 24;
+    };
+    const size_t root = le32(16 * 2048 + 158) * 2048;
+    const size_t at = image.find(static_cast<char>(name.size()) + name, root);
+    EXPECT_LT(at, root + le32(16 * 2048 + 166));
+    return at - 32;
+}
+
+std::string Both32(uint32_t value) {
+    std::string bytes(8, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>(value >> (8 * i));
+        bytes[7 - i] = static_cast<char>(value >> (8 * i));
+    }
+    return bytes;
+}
+
+// Layouts the patch does not know how to keep: one line naming the reason, and nothing
+// made beside the image, which is left as it was.
+TEST(DiscPatchRefuses, WhatTheImageCannotHoldWithItsReason) {
+    REQUIRE_TOOLS("xorriso");
+    SCRATCH_DIR dir;
+    const MAKER& plain = kMakers[0];
+    const std::map<std::string, std::string> files = {
+        {"SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\n"},
+        {"DDS3.DDT", Bytes(kTableSize, 2)},
+        {"DDS3.IMG", Bytes(kDataSize, 3)},
+        {"IOPRP.IMG", Bytes(20000, 4)},
+    };
+    const std::string table = Bytes(kTableSize, 20);
+    const std::string data = Bytes(kDataSize, 21);
+
+    // One image per case, each made by `make` in its own folder.
+    const struct {
+        const char* what;
+        std::function<void(const std::string& dir, const std::string& iso)> make;
+        int64_t dataSize;
+        const char* reason;
+    } cases[] = {
+        {"DDS3.IMG in a folder",
+         [&](const std::string& d, const std::string& iso) {
+             std::map<std::string, std::string> moved = files;
+             moved.erase("DDS3.IMG");
+             moved["DATA/DDS3.IMG"] = data;
+             MakeImage(plain, d, moved, iso);
+         },
+         -1, "NO DDS3.IMG IN THE ROOT FOLDER"},
+        {"a file that is no disc image",
+         [&](const std::string&, const std::string& iso) { WriteFile(iso, Bytes(100000, 7)); }, -1,
+         "NOT AN ISO 9660 IMAGE"},
+        {"a second session",
+         [&](const std::string& d, const std::string& iso) {
+             MakeImage(plain, d, files, d + "/first.iso");
+             fs::create_directories(d + "/more");
+             WriteFile(d + "/more/EXTRA.BIN", Bytes(3000, 8));
+             PROGRAM_RESULT run =
+                 RunProgram("xorriso", {"-outdev", iso, "-map", d + "/disc", "/", "-commit"}, d);
+             ASSERT_EQ(run.status, 0) << run.err;
+             run = RunProgram("xorriso", {"-dev", iso, "-map", d + "/more", "/MORE", "-commit"}, d);
+             ASSERT_EQ(run.status, 0) << run.err;
+         },
+         -1, "SEVERAL SESSIONS"},
+        {"libisofs' checksum tags",
+         [&](const std::string& d, const std::string& iso) {
+             MakeImage(MAKER{"md5", "xorriso", {"-as", "mkisofs", "-quiet", "--md5"}, false, false},
+                       d, files, iso);
+         },
+         -1, "CHECKSUM TAGS NOT KEPT"},
+        {"DDS3.IMG in several extents",
+         [&](const std::string& d, const std::string& iso) {
+             MakeImage(plain, d, files, iso);
+             Poke(iso, RecordOf(iso, "DDS3.IMG;1") + 25, "\x80");
+         },
+         -1, "DDS3.IMG IN SEVERAL EXTENTS"},
+        {"another record in DDS3.IMG's sectors",
+         [&](const std::string& d, const std::string& iso) {
+             MakeImage(plain, d, files, iso);
+             const std::string image = ReadFile(iso);
+             const std::string location = image.substr(RecordOf(iso, "DDS3.IMG;1") + 2, 8);
+             Poke(iso, RecordOf(iso, "IOPRP.IMG;1") + 2, location);
+         },
+         -1, "DDS3.IMG SHARES ITS SECTORS"},
+        {"the boot catalogue in DDS3.DDT's sectors",
+         [&](const std::string& d, const std::string& iso) {
+             std::map<std::string, std::string> withBoot = files;
+             withBoot["BOOT.IMG"] = Bytes(4096, 6);
+             MakeImage(kMakers[1], d, withBoot, iso);
+             const std::string image = ReadFile(iso);
+             ASSERT_EQ(image.substr(17 * 2048 + 7, 23), "EL TORITO SPECIFICATION");
+             Poke(iso, 17 * 2048 + 71, image.substr(RecordOf(iso, "DDS3.DDT;1") + 2, 4));
+         },
+         -1, "DDS3.DDT SHARES ITS SECTORS"},
+        {"DDS3.IMG of 4 GiB",
+         [&](const std::string& d, const std::string& iso) { MakeImage(plain, d, files, iso); },
+         int64_t{1} << 32, "DDS3.IMG TOO LARGE FOR ONE EXTENT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCRATCH_DIR caseDir;
+        const std::string iso = caseDir.path + "/disc.iso";
+        c.make(caseDir.path, iso);
+        if (testing::Test::HasFatalFailure()) return;
+        const std::string before = ReadFile(iso);
+        const std::string newImage = caseDir.path + "/out/new.iso";
+        fs::create_directories(caseDir.path + "/out");
+        const PATCH_RUN run = Patch(iso, newImage, table, data, c.dataSize);
+        EXPECT_FALSE(run.planned);
+        EXPECT_EQ(run.err, iso + " - " + c.reason + "\n");
+        EXPECT_TRUE(fs::is_empty(caseDir.path + "/out"));
+        EXPECT_TRUE(ReadFile(iso) == before);
+    }
+
+    // NEW_IMAGE that is the disc image itself.
+    const std::string iso = dir.path + "/disc.iso";
+    MakeImage(plain, dir.path, files, iso);
+    const std::string before = ReadFile(iso);
+    const PATCH_RUN run = Patch(iso, iso, table, data);
+    EXPECT_TRUE(run.planned);
+    EXPECT_EQ(run.outcome, OUTCOME::stopped);
+    EXPECT_EQ(run.err, iso + " - SAME FILE AS " + iso + "\n");
+    EXPECT_TRUE(ReadFile(iso) == before);
+    EXPECT_FALSE(fs::exists(iso + ".partial"));
+    // NEW_IMAGE whose partial file would be the disc image.
+    const std::string partial = dir.path + "/new.iso.partial";
+    fs::rename(iso, partial);
+    const PATCH_RUN beside = Patch(partial, dir.path + "/new.iso", table, data);
+    EXPECT_EQ(beside.outcome, OUTCOME::stopped);
+    EXPECT_EQ(beside.err, partial + " - SAME FILE AS " + partial + "\n");
+    EXPECT_TRUE(ReadFile(partial) == before);
+    EXPECT_FALSE(fs::exists(dir.path + "/new.iso"));
+}
+
+// Where each file went, as the command's lines say it.
+TEST(DiscPatchPlaces, AreDescribedBySectors) {
+    DISC_PLAN plan;
+    plan.files[kDiscTable] = DISC_PLACE{33, 5000, false};
+    plan.files[kDiscData] = DISC_PLACE{2257, 170000, true};
+    EXPECT_EQ(DescribeDiscPlace(plan, kDiscTable), "DDS3.DDT: sectors 33-35, in place");
+    EXPECT_EQ(DescribeDiscPlace(plan, kDiscData), "DDS3.IMG: moved to 2257-2340");
+    plan.files[kDiscTable] = DISC_PLACE{33, 0, false};
+    plan.files[kDiscData] = DISC_PLACE{34, 2048, false};
+    EXPECT_EQ(DescribeDiscPlace(plan, kDiscTable), "DDS3.DDT: empty, in place");
+    EXPECT_EQ(DescribeDiscPlace(plan, kDiscData), "DDS3.IMG: sector 34, in place");
+}
+
+// The reasons a damaged image may be refused with; READ ERROR is not among them, since the
+// image file itself reads.
+bool IsKnownReason(const std::string& reason) {
+    const char* known[] = {"NOT AN ISO 9660 IMAGE",
+                           "DAMAGED ISO 9660 TREE",
+                           "SEVERAL SESSIONS",
+                           "CHECKSUM TAGS NOT KEPT",
+                           "HFS TREE NOT KEPT",
+                           "NO DDS3.DDT IN THE ROOT FOLDER",
+                           "NO DDS3.IMG IN THE ROOT FOLDER",
+                           "DDS3.DDT IN SEVERAL EXTENTS",
+                           "DDS3.IMG IN SEVERAL EXTENTS",
+                           "DDS3.DDT NOT KEPT AS PLAIN DATA",
+                           "DDS3.IMG NOT KEPT AS PLAIN DATA",
+                           "DDS3.DDT SHARES ITS SECTORS",
+                           "DDS3.IMG SHARES ITS SECTORS",
+                           "TREES DISAGREE ON DDS3.DDT",
+                           "TREES DISAGREE ON DDS3.IMG",
+                           "DAMAGED UDF STRUCTURES",
+                           "UDF LAYOUT NOT KEPT",
+                           "NO DDS3.DDT IN THE UDF ROOT FOLDER",
+                           "NO DDS3.IMG IN THE UDF ROOT FOLDER"};
+    for (const char* k : known) {
+        if (reason == k) return true;
+    }
+    return false;
+}
+
+// A damaged or hostile image, cut short anywhere or with bytes changed in its descriptors,
+// folders and UDF structures, is refused with a reason or read, planned and written to a copy,
+// without reading outside the image or going round a loop (the sanitizer builds run this
+// too). Folders that hold themselves, continuation areas that lead to themselves and sizes
+// of 4 GiB are among the changes.
+TEST(DiscPatchDamaged, ImagesAreRefusedOrReadWithinBounds) {
+    REQUIRE_TOOLS("xorriso", "genisoimage");
+    SCRATCH_DIR dir;
+    const std::map<std::string, std::string> files = {
+        {"SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\n"},
+        {"DDS3.DDT", Bytes(3000, 2)},
+        {"DDS3.IMG", Bytes(9000, 3)},
+        {"BOOT.IMG", Bytes(2048, 6)},
+        {"DATA/DEEP/MOVIE.PSS", Bytes(5000, 5)},
+    };
+    std::mt19937 random(20240611);
+    for (const MAKER& maker : {kMakers[1], kMakers[3]}) {
+        SCOPED_TRACE(maker.what);
+        const std::string iso = dir.path + "/" + maker.what + ".iso";
+        MakeImage(maker, dir.path + "/" + maker.what, files, iso);
+        const std::string original = ReadFile(iso);
+        const std::string damaged = dir.path + "/damaged.iso";
+        // Runs the whole layer on the damaged image: read, plan, and write the records into a
+        // copy.
+        const auto tryImage = [&](const std::string& what) {
+            const OPEN_FILE in = OpenInput(damaged, false);
+            DISC_LAYOUT layout;
+            const char* reason = ReadDiscLayout(in, layout);
+            if (reason != nullptr) {
+                EXPECT_TRUE(IsKnownReason(reason)) << what << ": " << reason;
+                return;
+            }
+            DISC_PLAN plan;
+            const int64_t sizes[kDiscFiles] = {4000, 300000};
+            reason = PlanDiscPatch(layout, sizes, plan);
+            if (reason != nullptr) return;
+            bool exists = false;
+            FOLDER_HANDLE folder = OpenFolder(dir.path);
+            RemoveChildFile(folder, "copy.iso");
+            const int out = CreateChildFile(folder, "copy.iso", exists);
+            ASSERT_NE(out, kNoFile);
+            EXPECT_TRUE(WriteDiscRecords(layout, plan, out)) << what;
+            CloseRaw(out);
+        };
+
+        for (size_t length = 0; length <= original.size(); length += 2048) {
+            WriteFile(damaged, original.substr(0, length));
+            tryImage("cut at " + std::to_string(length));
+        }
+        // Changes in the sectors in use (descriptors, path tables, folders, continuation
+        // areas, the boot catalogue, UDF's structures), most in their first 256 bytes, where
+        // the fields are: single bytes, and 32-bit fields of all ones, zeros or a sector near
+        // the start.
+        const OPEN_FILE in = OpenInput(iso, false);
+        DISC_LAYOUT layout;
+        ASSERT_EQ(ReadDiscLayout(in, layout), nullptr);
+        std::vector<int64_t> sectors;
+        for (const SECTOR_RUN& run : layout.used) {
+            for (int64_t sector = std::max<int64_t>(run.start, 16); sector < run.end; ++sector) {
+                sectors.push_back(sector);
+            }
+        }
+        WriteFile(damaged, original);
+        for (int k = 0; k < 3000; ++k) {
+            std::string change;
+            const size_t within = k % 3 == 0 ? random() % (2048 - 8) : random() % 256;
+            const size_t at =
+                static_cast<size_t>(sectors[random() % sectors.size()]) * 2048 + within;
+            const int kind = k % 4;
+            std::string what = "at " + std::to_string(at);
+            if (kind == 0) {
+                change = std::string(1, static_cast<char>(random()));
+            } else if (kind == 1) {
+                change = Both32(0xFFFFFFFF);
+            } else if (kind == 2) {
+                change = Both32(0);
+            } else {
+                change = Both32(static_cast<uint32_t>(random() % 300));
+            }
+            Poke(damaged, at, change);
+            tryImage(what);
+            Poke(damaged, at, original.substr(at, change.size()));
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace
