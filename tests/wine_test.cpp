@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "support/e2e.h"
@@ -52,6 +55,13 @@ void MapDrive(char letter, const std::string& target) {
     const std::string link = std::string(kPrefix) + "/dosdevices/" + letter + ":";
     fs::remove(link);
     fs::create_directory_symlink(fs::absolute(target), link);
+}
+
+// Gives the file or folder at `path` the DOS attributes `bits`, where Wine keeps them: in the
+// user.DOSATTRIB extended attribute, as Samba does ("0x2" hidden, "0x4" system).
+void SetDosAttributes(const std::string& path, const std::string& bits) {
+    ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", bits.data(), bits.size(), 0), 0)
+        << path << ": " << strerror(errno);
 }
 
 // varnpack.exe, built beside varnlake.exe.
@@ -302,6 +312,42 @@ TEST_F(WineTest, PacksFromAndIntoADriveRoot) {
     EXPECT_EQ(packed.status, 2);
     EXPECT_TRUE(fs::exists(dir.path + "/DDS3.DDT"));
     EXPECT_TRUE(fs::exists(dir.path + "/DDS3.IMG"));
+}
+
+// What Windows marks both hidden and system is left out with a line, file or folder alike,
+// as a symbolic link is; what is only hidden, or only system, is packed.
+TEST_F(WineTest, PacksWithoutSystemFiles) {
+    RUN_DIR dir;
+    const std::string src = dir.path + "/src";
+    fs::create_directories(src + "/$RECYCLE.BIN/S-1-5-21");
+    fs::create_directories(src + "/sub");
+    WriteFile(src + "/$RECYCLE.BIN/S-1-5-21/desktop.ini", "bin");
+    WriteFile(src + "/Thumbs.db", "thumbs");
+    WriteFile(src + "/hidden.txt", "h");
+    WriteFile(src + "/sub/a.bin", "abc");
+    WriteFile(src + "/sub/desktop.ini", "ini");
+    WriteFile(src + "/sub/system.dat", "s");
+    SetDosAttributes(src + "/$RECYCLE.BIN", "0x6");
+    SetDosAttributes(src + "/Thumbs.db", "0x6");
+    SetDosAttributes(src + "/sub/desktop.ini", "0x6");
+    SetDosAttributes(src + "/hidden.txt", "0x2");
+    SetDosAttributes(src + "/sub/system.dat", "0x4");
+    MapDrive('g', src);
+    const PROGRAM_RESULT packed =
+        RunWine(dir, {"pack", "G:\\", "F:\\disc"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(packed.err,
+              "G:\\$RECYCLE.BIN - SYSTEM FILE, SKIPPED\r\n"
+              "G:\\Thumbs.db - SYSTEM FILE, SKIPPED\r\n"
+              "G:\\sub\\desktop.ini - SYSTEM FILE, SKIPPED\r\n");
+    EXPECT_EQ(packed.out, "3 files, 1 folders, 5 bytes\r\n");
+    EXPECT_EQ(packed.status, 2);
+
+    fs::create_directory(dir.Out());
+    const PROGRAM_RESULT unpacked = RunProgram(VARNLAKE_BINARY, {dir.Disc(), dir.Out()}, dir.path);
+    EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_EQ(
+        ListTree(dir.Out()),
+        (TREE{{"hidden.txt", "h"}, {"sub/", ""}, {"sub/a.bin", "abc"}, {"sub/system.dat", "s"}}));
 }
 
 // A log.txt that a full disk cuts short is reported, though the close alone would not say.

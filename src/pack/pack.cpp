@@ -72,6 +72,11 @@ bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders) {
             counts.skipped = true;
             continue;
         }
+        if (item.kind == ITEM_KIND::system) {
+            Warn(child.native, "SYSTEM FILE, SKIPPED");
+            counts.skipped = true;
+            continue;
+        }
         if (item.kind == ITEM_KIND::other) {
             Warn(child.native, "NOT A FILE OR FOLDER, SKIPPED");
             counts.skipped = true;

@@ -41,9 +41,9 @@ void Warn(const std::string& path, const char* what);
 bool Stop(const std::string& path, const char* what);
 
 // Reads the folder `node` and all below it into its children. Leaves out, with a warning,
-// what is neither file nor folder, and the folders that end up empty (without a word where
-// `warnEmptyFolders` is false). Gives false, after the line naming the path, for what the
-// format cannot hold or what cannot be read.
+// what is neither file nor folder, what Windows marks both hidden and system, and the
+// folders that end up empty (without a word where `warnEmptyFolders` is false). Gives false, after
+// the line naming the path, for what the format cannot hold or what cannot be read.
 bool ScanFolder(PACK_NODE& node, TREE_COUNTS& counts, bool warnEmptyFolders);
 
 // The new image as it is written: what comes in pieces smaller than kCopyChunk is
