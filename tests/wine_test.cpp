@@ -2,10 +2,8 @@
 // real drive letters, and what only Windows does (the ANSI code page, device names, drive
 // roots). Each run maps E: to its disc folder and F: to its run folder in a private Wine
 // prefix, so `varnlake.exe E F:\out` reads E:\DDS3.DDT exactly as on Windows.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -37,18 +35,13 @@ void SetWineEnvironment(const char* locale) {
     unsetenv("DISPLAY");
 }
 
-// Makes the prefix once, whichever test process comes first.
-void MakePrefix() {
-    const int lock = open((std::string(kPrefix) + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(lock, 0);
-    flock(lock, LOCK_EX);
-    if (!fs::exists(std::string(kPrefix) + "/system.reg")) {
-        const PROGRAM_RESULT boot =
-            RunProgram("wineboot", {"--init"}, "/", [] { SetWineEnvironment(kWestern); });
-        ASSERT_EQ(boot.status, 0) << boot.err;
-    }
-    flock(lock, LOCK_UN);
-    close(lock);
+// The prefix is made, and its one wineserver started, before the first Wine test and ended
+// after the last, by CTest's fixture WinePrefix (tests/wine-prefix, with the variables of
+// SetWineEnvironment), so that no test process starts or meets a wineserver that ends.
+void ExpectPrefix() {
+    ASSERT_TRUE(fs::exists(std::string(kPrefix) + "/.update-timestamp"))
+        << kPrefix << " is not made: run the tests with ctest, or first `bash tests/wine-prefix "
+        << "start " << kPrefix << "` (and `stop` at the end)";
 }
 
 void MapDrive(char letter, const std::string& target) {
@@ -69,22 +62,15 @@ std::string VarnpackExe() {
     return (fs::path(kWindowsExe).parent_path() / "varnpack.exe").string();
 }
 
-// Runs `exe` under Wine. Wine itself now and then ends at once with status 1 and not a word
-// (seen twice in four runs of the suite with each test repeated, 30 at once), where the
-// programs never end with status 1 silently: such a run is tried again, twice at most.
+// Runs `exe` under Wine, on the prefix's wineserver that the fixture keeps running.
 PROGRAM_RESULT RunWine(const RUN_DIR& dir, const std::vector<std::string>& args, const char* locale,
                        const std::string& cwd = "", const std::string& exe = kWindowsExe) {
     MapDrive('e', dir.Disc());
     MapDrive('f', dir.path);
     std::vector<std::string> wineArgs{exe};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    PROGRAM_RESULT result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        result = RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
-                            [locale] { SetWineEnvironment(locale); });
-        if (result.status != 1 || !result.out.empty() || !result.err.empty()) break;
-    }
-    return result;
+    return RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
+                      [locale] { SetWineEnvironment(locale); });
 }
 
 // Names under Wine reach Linux in UTF-8; a Windows user sees them in the ANSI code page.
@@ -106,7 +92,7 @@ protected:
             ASSERT_NE(loc, nullptr) << "the locale " << locale << " is missing (localedef)";
             freelocale(loc);
         }
-        MakePrefix();
+        ExpectPrefix();
     }
 };
 
