@@ -2,14 +2,15 @@
 // real drive letters, and what only Windows does (the ANSI code page, device names, drive
 // roots). Each run maps E: to its disc folder and F: to its run folder in a private Wine
 // prefix, so `varnlake.exe E F:\out` reads E:\DDS3.DDT exactly as on Windows.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "support/e2e.h"
@@ -34,18 +35,13 @@ void SetWineEnvironment(const char* locale) {
     unsetenv("DISPLAY");
 }
 
-// Makes the prefix once, whichever test process comes first.
-void MakePrefix() {
-    const int lock = open((std::string(kPrefix) + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(lock, 0);
-    flock(lock, LOCK_EX);
-    if (!fs::exists(std::string(kPrefix) + "/system.reg")) {
-        const PROGRAM_RESULT boot =
-            RunProgram("wineboot", {"--init"}, "/", [] { SetWineEnvironment(kWestern); });
-        ASSERT_EQ(boot.status, 0) << boot.err;
-    }
-    flock(lock, LOCK_UN);
-    close(lock);
+// The prefix is made, and its one wineserver started, before the first Wine test and ended
+// after the last, by CTest's fixture WinePrefix (tests/wine-prefix, with the variables of
+// SetWineEnvironment), so that no test process starts or meets a wineserver that ends.
+void ExpectPrefix() {
+    ASSERT_TRUE(fs::exists(std::string(kPrefix) + "/.update-timestamp"))
+        << kPrefix << " is not made: run the tests with ctest, or first `bash tests/wine-prefix "
+        << "start " << kPrefix << "` (and `stop` at the end)";
 }
 
 void MapDrive(char letter, const std::string& target) {
@@ -54,27 +50,27 @@ void MapDrive(char letter, const std::string& target) {
     fs::create_directory_symlink(fs::absolute(target), link);
 }
 
+// Gives the file or folder at `path` the DOS attributes `bits`, where Wine keeps them: in the
+// user.DOSATTRIB extended attribute, as Samba does ("0x2" hidden, "0x4" system).
+void SetDosAttributes(const std::string& path, const std::string& bits) {
+    ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", bits.data(), bits.size(), 0), 0)
+        << path << ": " << strerror(errno);
+}
+
 // varnpack.exe, built beside varnlake.exe.
 std::string VarnpackExe() {
     return (fs::path(kWindowsExe).parent_path() / "varnpack.exe").string();
 }
 
-// Runs `exe` under Wine. Wine itself now and then ends at once with status 1 and not a word
-// (seen twice in four runs of the suite with each test repeated, 30 at once), where the
-// programs never end with status 1 silently: such a run is tried again, twice at most.
+// Runs `exe` under Wine, on the prefix's wineserver that the fixture keeps running.
 PROGRAM_RESULT RunWine(const RUN_DIR& dir, const std::vector<std::string>& args, const char* locale,
                        const std::string& cwd = "", const std::string& exe = kWindowsExe) {
     MapDrive('e', dir.Disc());
     MapDrive('f', dir.path);
     std::vector<std::string> wineArgs{exe};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    PROGRAM_RESULT result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        result = RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
-                            [locale] { SetWineEnvironment(locale); });
-        if (result.status != 1 || !result.out.empty() || !result.err.empty()) break;
-    }
-    return result;
+    return RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
+                      [locale] { SetWineEnvironment(locale); });
 }
 
 // Names under Wine reach Linux in UTF-8; a Windows user sees them in the ANSI code page.
@@ -96,7 +92,7 @@ protected:
             ASSERT_NE(loc, nullptr) << "the locale " << locale << " is missing (localedef)";
             freelocale(loc);
         }
-        MakePrefix();
+        ExpectPrefix();
     }
 };
 
@@ -447,6 +443,42 @@ TEST_F(WineTest, LeavesOutTheArchiveItWrites) {
         EXPECT_EQ(ReadFile(dir.path + "/src/DDS3.DDT"), table);
         EXPECT_EQ(ReadFile(dir.path + "/src/DDS3.IMG"), image);
     }
+}
+
+// What Windows marks both hidden and system is left out with a line, file or folder alike,
+// as a symbolic link is; what is only hidden, or only system, is packed.
+TEST_F(WineTest, PacksWithoutSystemFiles) {
+    RUN_DIR dir;
+    const std::string src = dir.path + "/src";
+    fs::create_directories(src + "/$RECYCLE.BIN/S-1-5-21");
+    fs::create_directories(src + "/sub");
+    WriteFile(src + "/$RECYCLE.BIN/S-1-5-21/desktop.ini", "bin");
+    WriteFile(src + "/Thumbs.db", "thumbs");
+    WriteFile(src + "/hidden.txt", "h");
+    WriteFile(src + "/sub/a.bin", "abc");
+    WriteFile(src + "/sub/desktop.ini", "ini");
+    WriteFile(src + "/sub/system.dat", "s");
+    SetDosAttributes(src + "/$RECYCLE.BIN", "0x6");
+    SetDosAttributes(src + "/Thumbs.db", "0x6");
+    SetDosAttributes(src + "/sub/desktop.ini", "0x6");
+    SetDosAttributes(src + "/hidden.txt", "0x2");
+    SetDosAttributes(src + "/sub/system.dat", "0x4");
+    MapDrive('g', src);
+    const PROGRAM_RESULT packed =
+        RunWine(dir, {"pack", "G:\\", "F:\\disc"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(packed.err,
+              "G:\\$RECYCLE.BIN - SYSTEM FILE, SKIPPED\r\n"
+              "G:\\Thumbs.db - SYSTEM FILE, SKIPPED\r\n"
+              "G:\\sub\\desktop.ini - SYSTEM FILE, SKIPPED\r\n");
+    EXPECT_EQ(packed.out, "3 files, 1 folders, 5 bytes\r\n");
+    EXPECT_EQ(packed.status, 2);
+
+    fs::create_directory(dir.Out());
+    const PROGRAM_RESULT unpacked = RunProgram(VARNLAKE_BINARY, {dir.Disc(), dir.Out()}, dir.path);
+    EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_EQ(
+        ListTree(dir.Out()),
+        (TREE{{"hidden.txt", "h"}, {"sub/", ""}, {"sub/a.bin", "abc"}, {"sub/system.dat", "s"}}));
 }
 
 // A log.txt that a full disk cuts short is reported, though the close alone would not say.

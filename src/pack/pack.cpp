@@ -121,6 +121,11 @@ bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
             counts.skipped = true;
             continue;
         }
+        if (item.kind == ITEM_KIND::system) {
+            Warn(child.native, "SYSTEM FILE, SKIPPED");
+            counts.skipped = true;
+            continue;
+        }
         if (item.kind == ITEM_KIND::other) {
             Warn(child.shown, "NOT A FILE OR FOLDER, SKIPPED");
             counts.skipped = true;

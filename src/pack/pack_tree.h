@@ -83,7 +83,8 @@ SCAN_RULES RulesFor(const FS_PATH& destDir, bool overOriginal);
 
 // Reads the folder `node` (whose `id` is set, where known) and all below it into its
 // children, in byte order of their table names. Leaves out, with a warning, what is neither
-// file nor folder, and the folders that end up empty. Gives false, after the line naming
+// file nor folder, what Windows marks both hidden and system, and the folders that end up
+// empty. Gives false, after the line naming
 // the path, for what the format cannot hold or what cannot be read.
 bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts);
 

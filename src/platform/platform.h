@@ -252,8 +252,10 @@ bool FlushFolder(const FOLDER_HANDLE& folder);
 // Removes the file `name` of `folder`, if there is one.
 void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name);
 
-// One name in a folder, as the name itself is: a symbolic link is not followed.
-enum class ITEM_KIND { file, folder, link, other };
+// One name in a folder, as the name itself is: a symbolic link is not followed. `system` is
+// what Windows marks both hidden and system (Thumbs.db, $RECYCLE.BIN), file or folder
+// alike; the POSIX form has none.
+enum class ITEM_KIND { file, folder, link, system, other };
 struct FOLDER_ITEM {
     std::string name;  // the name's bytes, as the file system holds them
     ITEM_KIND kind;

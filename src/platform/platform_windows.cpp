@@ -358,7 +358,10 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
         const std::string name = Utf8(found.cFileName);
         if (name == "." || name == "..") continue;
         FOLDER_ITEM item{name, ITEM_KIND::file, 0, FILE_ID{}};
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        const DWORD hiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        if ((found.dwFileAttributes & hiddenSystem) == hiddenSystem) {
+            item.kind = ITEM_KIND::system;
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             item.kind = ITEM_KIND::link;
         } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             item.kind = ITEM_KIND::folder;
