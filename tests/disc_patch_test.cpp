@@ -358,6 +358,96 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
     }
 }
 
+// varnpack patch itself, on a disc whose archive holds a tree of its own: each change of the
+// tree (the same size, a shrunk file, one grown within the last sector's padding, one grown
+// past the file after the image) gives its lines and a NEW_IMAGE that varnlake unpacks to
+// the changed tree, with every other file at its sectors and the disc image untouched.
+TEST_P(DiscPatch, PatchesADiscWithTheTreesFiles) {
+    const MAKER& maker = GetParam();
+    REQUIRE_TOOLS(maker.program, "xorriso");
+    const std::vector<NODE> tree = {
+        Folder("EVENT", {File("E1.BIN", Bytes(5000, 31), 1), File("E2.BIN", Bytes(100, 32), 2)}),
+        File("LAST.BIN", Bytes(3000, 33), 3)};
+    const ARCHIVE archive = BuildArchive(tree);
+    std::map<std::string, std::string> files = DiscFiles();
+    files["DDS3.DDT"] = archive.table;
+    files["DDS3.IMG"] = archive.image;
+    SCRATCH_DIR dir;
+    const std::string iso = dir.path + "/disc.iso";
+    MakeImage(maker, dir.path, files, iso);
+    const std::string original = ReadFile(iso);
+    const std::map<std::string, REPORTED> before = ReportFiles(iso);
+    const int64_t imageSector = before.at("/DDS3.IMG").sector;
+    const struct {
+        const char* what;
+        std::string last;  // LAST.BIN's new bytes
+        bool moves;
+    } cases[] = {
+        {"the same size", Bytes(3000, 40), false},
+        {"shrunk", Bytes(10, 41), false},
+        {"grown within its sector", Bytes(4000, 42), false},
+        {"grown past the file after it", Bytes(90000, 43), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string changed = dir.path + "/changed";
+        fs::remove_all(changed);
+        fs::create_directories(changed);
+        WriteFile(changed + "/LAST.BIN", c.last);
+        const std::string newImage = dir.path + "/new.iso";
+        fs::remove(newImage);
+        const PROGRAM_RESULT patched =
+            RunProgram(VARNPACK_BINARY, {"patch", iso, changed, newImage}, dir.path);
+        ASSERT_EQ(patched.status, 0) << patched.err;
+        EXPECT_EQ(patched.err, "");
+        const int64_t size = 5000 + 100 + int64_t(c.last.size());
+        // E1.BIN takes sectors 0-2 of the image, E2.BIN sector 3, LAST.BIN the rest.
+        const int64_t imageSectors = 4 + (int64_t(c.last.size()) + 2047) / 2048;
+        const std::string placed =
+            c.moves ? "DDS3.IMG: moved to "
+                    : "DDS3.IMG: sectors " + std::to_string(imageSector) + "-" +
+                          std::to_string(imageSector + imageSectors - 1) + ", in place\n";
+        EXPECT_EQ(patched.out.substr(0, patched.out.find('\n') + 1),
+                  "3 files, 1 folders, " + std::to_string(size) +
+                      " bytes; 1 from the tree, 2 from the original\n");
+        EXPECT_NE(patched.out.find(placed), std::string::npos) << patched.out;
+        EXPECT_TRUE(ReadFile(iso) == original) << "the disc image was written";
+        EXPECT_FALSE(fs::exists(newImage + ".partial"));
+        // Every other file where it was, with its bytes.
+        const std::map<std::string, REPORTED> after = ReportFiles(newImage);
+        for (const auto& file : before) {
+            if (file.first == "/DDS3.IMG") continue;
+            EXPECT_EQ(after.at(file.first), file.second) << file.first;
+        }
+        EXPECT_EQ(after.at("/DDS3.IMG").sector != imageSector, c.moves);
+        // varnlake unpacks the new image to the tree with the changed file.
+        const std::string out = dir.path + "/out";
+        fs::remove_all(out);
+        const PROGRAM_RESULT unpacked = RunProgram(VARNLAKE_BINARY, {newImage, out}, dir.path);
+        EXPECT_EQ(unpacked.status, 0) << unpacked.out;
+        TREE expected = TreeOf(tree);
+        for (auto& file : expected) {
+            if (file.first == "LAST.BIN") file.second = c.last;
+        }
+        EXPECT_EQ(ListTree(out), expected);
+    }
+    // What the patch cannot do writes nothing: a folder for the disc image, a file of the
+    // tree the original lacks.
+    fs::create_directories(dir.path + "/changed/NEW");
+    WriteFile(dir.path + "/changed/NEW/X.BIN", "x");
+    const std::string newImage = dir.path + "/new2.iso";
+    const PROGRAM_RESULT lacks =
+        RunProgram(VARNPACK_BINARY, {"patch", iso, dir.path + "/changed", newImage}, dir.path);
+    EXPECT_EQ(lacks.status, 1);
+    EXPECT_EQ(lacks.err, dir.path + "/changed/NEW/X.BIN - NOT IN THE ORIGINAL\n");
+    const PROGRAM_RESULT folder = RunProgram(
+        VARNPACK_BINARY, {"patch", dir.path + "/disc", dir.path + "/changed", newImage}, dir.path);
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, dir.path + "/disc - NOT A DISC IMAGE FILE\n");
+    EXPECT_FALSE(fs::exists(newImage));
+    EXPECT_FALSE(fs::exists(newImage + ".partial"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Makers, DiscPatch, testing::ValuesIn(kMakers),
                          [](const testing::TestParamInfo<MAKER>& info) {
                              return std::string(info.param.what);

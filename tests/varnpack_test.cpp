@@ -476,12 +476,15 @@ TEST(Varnpack, LeavesOutTheArchiveItWrites) {
 TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
     const std::string usage =
         "Usage: varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]\n"
+        "       varnpack patch DISC_IMAGE SRC_DIR NEW_IMAGE [-j N]\n"
         "       varnpack list [--sums] INDRIVE [PATTERN...] [-x PATTERN]... [-j N]\n"
         "       varnpack --help | --version\n"
         "  pack          pack the tree under SRC_DIR into DEST_DIR/DDS3.DDT and DDS3.IMG\n"
         "  --like ORIGINAL\n"
         "                with the table and layout of the archive on ORIGINAL, whose\n"
         "                files fill in what SRC_DIR lacks\n"
+        "  patch         the same as pack --like DISC_IMAGE, written into NEW_IMAGE, a\n"
+        "                copy of DISC_IMAGE in which every other file keeps its sectors\n"
         "  list          list the files of the archive on INDRIVE, or those the\n"
         "                patterns take, as varnlake takes them\n"
         "  --sums        the SHA-256 of each, in the lines of sha256sum\n"
@@ -524,6 +527,18 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         {{"pack", "a"}, "", "pack - SRC_DIR AND DEST_DIR NEEDED\n" + usage, 1},
         {{"pack", "-j4", "src"}, "", "pack - SRC_DIR AND DEST_DIR NEEDED\n" + usage, 1},
         {{"pack", "src", "dest", "-x", "a"}, "", "-x - UNEXPECTED ARGUMENT\n" + usage, 1},
+        {{"patch", "disc.iso", "tree"},
+         "",
+         "patch - DISC_IMAGE, SRC_DIR AND NEW_IMAGE NEEDED\n" + usage,
+         1},
+        {{"patch", "disc.iso", "tree", "new.iso", "more"},
+         "",
+         "more - UNEXPECTED ARGUMENT\n" + usage,
+         1},
+        {{"patch", "disc.iso", "tree", "new.iso", "--like", "x"},
+         "",
+         "--like - UNKNOWN OPTION\n" + usage,
+         1},
         {{"list"}, "", "list - INDRIVE NEEDED\n" + usage, 1},
         {{"list", "--sums"}, "", "list - INDRIVE NEEDED\n" + usage, 1},
         {{"list", "-x", "a"}, "", "list - INDRIVE NEEDED\n" + usage, 1},

@@ -61,12 +61,15 @@ const char kVarnpackVersionLine[] = "Varnpack ver " VARNLAKE_VERSION "\n";
 
 const char kVarnpackUsage[] =
     "Usage: varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]\n"
+    "       varnpack patch DISC_IMAGE SRC_DIR NEW_IMAGE [-j N]\n"
     "       varnpack list [--sums] INDRIVE [PATTERN...] [-x PATTERN]... [-j N]\n"
     "       varnpack --help | --version\n"
     "  pack          pack the tree under SRC_DIR into DEST_DIR/DDS3.DDT and DDS3.IMG\n"
     "  --like ORIGINAL\n"
     "                with the table and layout of the archive on ORIGINAL, whose\n"
     "                files fill in what SRC_DIR lacks\n"
+    "  patch         the same as pack --like DISC_IMAGE, written into NEW_IMAGE, a\n"
+    "                copy of DISC_IMAGE in which every other file keeps its sectors\n"
     "  list          list the files of the archive on INDRIVE, or those the\n"
     "                patterns take, as varnlake takes them\n"
     "  --sums        the SHA-256 of each, in the lines of sha256sum\n"
@@ -183,7 +186,7 @@ VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
     }
     if (args.size() < 2) return line;  // no command: the usage alone
     const std::string& command = args[1].shown;
-    if (command == "pack" || command == "list") {
+    if (command == "pack" || command == "patch" || command == "list") {
         line.command = command;
     } else if (command != kLongHelpOption && command != kLongVersionOption) {
         fail(command + (StartsWith(command, "--") ? " - UNKNOWN OPTION" : " - UNKNOWN COMMAND"),
@@ -191,6 +194,8 @@ VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
         return line;
     }
     const bool pack = line.command == "pack";
+    const bool patch = line.command == "patch";
+    const bool list = line.command == "list";
     bool optionsEnded = false;
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& arg = args[i].shown;
@@ -209,9 +214,9 @@ VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
                 line.like = true;
                 line.original = args[++i];
             }
-        } else if (!pack && arg == "--sums") {
+        } else if (list && arg == "--sums") {
             line.sums = true;
-        } else if (!pack && arg == kLeaveOutOption && i + 1 < args.size()) {
+        } else if (list && arg == kLeaveOutOption && i + 1 < args.size()) {
             line.leaveOut.push_back(args[++i].shown);
         } else if (StartsWith(arg, "--")) {
             fail(arg + " - UNKNOWN OPTION", true);
@@ -219,10 +224,14 @@ VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
             line.positions.push_back(args[i]);
         }
     }
-    if (pack && line.positions.size() > 2) {
-        fail(line.positions[2].shown + " - UNEXPECTED ARGUMENT", true);
+    const size_t wanted = pack ? 2 : patch ? 3 : 0;
+    if (wanted > 0 && line.positions.size() > wanted) {
+        fail(line.positions[wanted].shown + " - UNEXPECTED ARGUMENT", true);
     }
     if (pack && line.positions.size() < 2) fail("pack - SRC_DIR AND DEST_DIR NEEDED", true);
+    if (patch && line.positions.size() < 3) {
+        fail("patch - DISC_IMAGE, SRC_DIR AND NEW_IMAGE NEEDED", true);
+    }
     if (line.command == "list" && line.positions.empty()) fail("list - INDRIVE NEEDED", true);
     return line;
 }

@@ -56,9 +56,10 @@ struct VARNLAKE_ARGUMENTS {
 
 VARNLAKE_ARGUMENTS ReadVarnlakeArguments(const ARGUMENTS& args);
 
-// varnpack's command line: `pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]`, `list [--sums]
-// INDRIVE [PATTERN...] [-x PATTERN]... [-j N]`, `--help` (or -h alone) and `--version`
-// anywhere. A command's options may stand anywhere after it; "--" ends them.
+// varnpack's command line: `pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]`, `patch
+// DISC_IMAGE SRC_DIR NEW_IMAGE [-j N]`, `list [--sums] INDRIVE [PATTERN...] [-x PATTERN]...
+// [-j N]`, `--help` (or -h alone) and `--version` anywhere. A command's options may stand
+// anywhere after it; "--" ends them.
 struct VARNPACK_ARGUMENTS {
     bool help = false;
     bool version = false;
@@ -71,8 +72,9 @@ struct VARNPACK_ARGUMENTS {
     int workers = 1;
     // The first fault on the line, as a line for standard error: the wrong command or
     // argument ("<argument> - UNKNOWN COMMAND", "- UNKNOWN OPTION", "- UNEXPECTED ARGUMENT",
-    // "pack - SRC_DIR AND DEST_DIR NEEDED", "list - INDRIVE NEEDED", "--like - ORIGINAL
-    // NEEDED"), which the usage follows (faultWantsUsage); or the workers' line, which
+    // "pack - SRC_DIR AND DEST_DIR NEEDED", "patch - DISC_IMAGE, SRC_DIR AND NEW_IMAGE
+    // NEEDED", "list - INDRIVE NEEDED", "--like - ORIGINAL NEEDED"), which the usage follows
+    // (faultWantsUsage); or the workers' line, which
     // stands alone. Empty when there is none; a line with no command at all has none, and
     // gets the usage alone.
     std::string fault;

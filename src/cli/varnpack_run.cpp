@@ -30,6 +30,10 @@ OUTCOME Run(int argc, char** argv) {
         return line.like ? PackLike(src, dest, line.original, line.workers)
                          : PackTree(src, dest, line.workers);
     }
+    if (line.command == "patch") {
+        return PatchDisc(line.positions[0], FolderArgument(line.positions[1]), line.positions[2],
+                         line.workers);
+    }
     SELECTION selection;
     for (const std::string& pattern : line.leaveOut) AddPattern(selection, pattern, true);
     for (size_t i = 1; i < line.positions.size(); ++i) {

@@ -15,6 +15,7 @@
 
 #include "extract/layout.h"
 #include "io/archive.h"
+#include "pack/disc_patch.h"
 #include "pack/pack.h"
 #include "pack/pack_tree.h"
 #include "pack/read_ahead.h"
@@ -215,17 +216,49 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
     return true;
 }
 
-}  // namespace
+// The image WriteLikeImage writes for `image`: its length in bytes, by the same steps.
+int64_t LikeImageLength(const LIKE_IMAGE& image) {
+    int64_t written = 0;
+    for (const LIKE_FILE& file : image.files) {
+        if (file.size == 0) continue;
+        written = file.start + file.size;
+        const FOLDER_HEADER& entry = *file.entry;
+        if (file.size == entry.recordSize) {
+            written += std::max<int64_t>(
+                0, std::min(NextFileStart(entry.end), image.originalLength) - entry.end);
+        } else {
+            written = NextFileStart(written);
+        }
+    }
+    if (image.originalLength > image.originalEnd) {
+        written = std::max(written, image.end) + image.originalLength - image.originalEnd;
+    }
+    return written;
+}
 
-OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& original,
-                 int workers) {
+// A pack over an original, planned: the original's archive open, the new table and what
+// makes the new image, and what the summary counts.
+struct LIKE_PLAN {
+    ARCHIVE_FILES archive;
+    TABLE_BUFFER table;
+    LIKE_IMAGE image;
+    WALK_RESULT walked;
+    PACK_NODE root;  // the tree, which the image's files point into
+    TREE_COUNTS counts;
+};
+
+// Reads and checks the original and the tree under `srcDir` (scanned by `rules`) and plans
+// the new archive into `plan`, for a new image shown as `newImage`. Gives whole when it can be
+// written; otherwise stopped after the line that says why, or interrupted.
+OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& original,
+                 const std::string& newImage, int workers, LIKE_PLAN& plan) {
     // The original, read and checked where and as varnlake reads it, with its lines.
     const ARCHIVE_PATHS paths = ArchiveOnDrive(original);
-    ARCHIVE_FILES archive;
+    ARCHIVE_FILES& archive = plan.archive;
     if (!OpenArchive(paths, archive)) return OUTCOME::stopped;
-    TABLE_BUFFER table;
+    TABLE_BUFFER& table = plan.table;
     if (!LoadCheckedTable(archive.table, paths.table.shown, table)) return OUTCOME::stopped;
-    LIKE_IMAGE image;
+    LIKE_IMAGE& image = plan.image;
     image.workers = workers;
     image.original = &archive.image;
     image.originalPath = paths.image.shown;
@@ -237,7 +270,7 @@ OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& o
 
     // Every file record in image order, known by the names the table holds along its path,
     // as the tree's files are: the same in any locale.
-    const WALK_RESULT walked = WalkTable(table, srcDir, kQuietEffects);
+    plan.walked = WalkTable(table, srcDir, kQuietEffects);
     RECORD_PATHS recorded;
     ListFileRecords(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount), "",
                     recorded);
@@ -256,13 +289,12 @@ OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& o
         ++reached[record];
     }
 
-    PACK_NODE root;
+    PACK_NODE& root = plan.root;
     root.native = srcDir.native;
     root.shown = srcDir.shown;
     root.folder = true;
     IdentifyFolder(srcDir.native, root.id);
-    TREE_COUNTS counts;
-    if (!ScanFolder(root, RulesFor(destDir, true), counts)) return OUTCOME::stopped;
+    if (!ScanFolder(root, rules, plan.counts)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
     if (!TakeTreeFiles(root, "", byPath, image.files)) return OUTCOME::stopped;
 
@@ -290,7 +322,7 @@ OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& o
     image.end = cursor;
     if (sectorKeys && !image.files.empty() &&
         image.files.back().start / kSectorSize > int64_t{std::numeric_limits<uint32_t>::max()}) {
-        Stop(ShownChildPath(destDir.shown, kImageFileName), "TOO LARGE FOR 32-BIT KEYS");
+        Stop(newImage, "TOO LARGE FOR 32-BIT KEYS");
         return OUTCOME::stopped;
     }
 
@@ -304,18 +336,64 @@ OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& o
         if (sectorKeys) record.location = static_cast<uint32_t>(file.start / kSectorSize);
         WriteEntry(table, file.record, record);
     }
+    return OUTCOME::whole;
+}
 
-    const OUTCOME replaced = ReplaceArchive(destDir, table, IMAGE_WRITER{&image, WriteLikeImage});
-    if (replaced != OUTCOME::whole) return replaced;
+// Prints the summary of a pack over an original, once it is written, and gives its outcome.
+OUTCOME SummedUp(const LIKE_PLAN& plan) {
     int64_t bytes = 0;
     int32_t fromTree = 0;
-    for (const LIKE_FILE& file : image.files) {
+    for (const LIKE_FILE& file : plan.image.files) {
         if (file.entry->refused) continue;
         bytes += file.size;
         if (file.node != nullptr) ++fromTree;
     }
     Print(stdout, "%d files, %d folders, %lld bytes; %d from the tree, %d from the original\n",
-          g_totalFiles, walked.folders, static_cast<long long>(bytes), fromTree,
+          g_totalFiles, plan.walked.folders, static_cast<long long>(bytes), fromTree,
           g_totalFiles - fromTree);
-    return counts.skipped ? OUTCOME::notWhole : OUTCOME::whole;
+    return plan.counts.skipped ? OUTCOME::notWhole : OUTCOME::whole;
+}
+
+}  // namespace
+
+OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& original,
+                 int workers) {
+    LIKE_PLAN plan;
+    const OUTCOME planned = PlanLike(srcDir, RulesFor(destDir, true), original,
+                                     ShownChildPath(destDir.shown, kImageFileName), workers, plan);
+    if (planned != OUTCOME::whole) return planned;
+    const OUTCOME replaced =
+        ReplaceArchive(destDir, plan.table, IMAGE_WRITER{&plan.image, WriteLikeImage});
+    if (replaced != OUTCOME::whole) return replaced;
+    return SummedUp(plan);
+}
+
+OUTCOME PatchDisc(const FS_PATH& disc, const FS_PATH& srcDir, const FS_PATH& newImage,
+                  int workers) {
+    if (!NamesDiscImage(disc.native)) {
+        Stop(disc.shown, "NOT A DISC IMAGE FILE");
+        return OUTCOME::stopped;
+    }
+    SCAN_RULES rules;
+    rules.overOriginal = true;
+    LIKE_PLAN plan;
+    const OUTCOME planned = PlanLike(srcDir, rules, disc, newImage.shown, workers, plan);
+    if (planned != OUTCOME::whole) return planned;
+    const OPEN_FILE whole = OpenInput(disc.native, false);
+    if (!whole.IsOpen()) {
+        ReportCannotOpen(disc.shown);
+        return OUTCOME::stopped;
+    }
+    const int64_t sizes[kDiscFiles] = {static_cast<int64_t>(plan.table.size),
+                                       LikeImageLength(plan.image)};
+    DISC_LAYOUT layout;
+    DISC_PLAN placed;
+    if (!PlanDiscImage(whole, disc.shown, sizes, layout, placed)) return OUTCOME::stopped;
+    const OUTCOME written = WritePatchedDisc(whole, disc.shown, layout, placed, newImage,
+                                             plan.table, IMAGE_WRITER{&plan.image, WriteLikeImage});
+    if (written != OUTCOME::whole) return written;
+    const OUTCOME outcome = SummedUp(plan);
+    Print(stdout, "%s\n%s\n", DescribeDiscPlace(placed, kDiscTable).c_str(),
+          DescribeDiscPlace(placed, kDiscData).c_str());
+    return outcome;
 }
