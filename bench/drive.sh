@@ -82,6 +82,6 @@ wait "$model_pid" || { cat "$scratch/log" >&2 && exit 1; }
 model_pid=
 awk -v start="$start" -v end="$end" '
   { stat[$1] = $2 }
-  END { printf "%.2f s  %d seeks  %d bytes\n", end - start, stat["seeks"], stat["bytes"] }' \
+  END { printf "%.3f s  %d seeks  %d bytes\n", end - start, stat["seeks"], stat["bytes"] }' \
   "$scratch/stats"
 exit "$status"
