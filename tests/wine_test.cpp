@@ -62,15 +62,23 @@ std::string VarnpackExe() {
     return (fs::path(kWindowsExe).parent_path() / "varnpack.exe").string();
 }
 
-// Runs `exe` under Wine, on the prefix's wineserver that the fixture keeps running.
+// Runs `exe` under Wine, on the prefix's wineserver that the fixture keeps running. Now and
+// then, on a loaded machine, Wine ends before the program runs, with status 1 and nothing on
+// either stream; the programs always say why they end with status 1, so such a run is tried
+// again, twice at most.
 PROGRAM_RESULT RunWine(const RUN_DIR& dir, const std::vector<std::string>& args, const char* locale,
                        const std::string& cwd = "", const std::string& exe = kWindowsExe) {
     MapDrive('e', dir.Disc());
     MapDrive('f', dir.path);
     std::vector<std::string> wineArgs{exe};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    return RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
-                      [locale] { SetWineEnvironment(locale); });
+    PROGRAM_RESULT result;
+    for (int tries = 0; tries < 3; ++tries) {
+        result = RunProgram("wine", wineArgs, cwd.empty() ? dir.path : cwd,
+                            [locale] { SetWineEnvironment(locale); });
+        if (result.status != 1 || !result.out.empty() || !result.err.empty()) break;
+    }
+    return result;
 }
 
 // Names under Wine reach Linux in UTF-8; a Windows user sees them in the ANSI code page.

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "io/handover.h"
 #include "io/image_pass.h"
+#include "io/workers.h"
 #include "table/walk.h"
 
 namespace {
@@ -64,6 +64,15 @@ const size_t kCopyBufferSize = 1 << 20;
 // into it as the pass reads them, with the calling thread's `cache` and `buffer`.
 FILE_RESULT ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files,
                        FOLDER_CACHE& cache, size_t index, size_t place, char* buffer) {
+    // A later record that comes to the same file waits for this one to be finished, also
+    // where memory runs out on the way.
+    struct FINISHED {
+        MADE_FILES& files;
+        size_t index;
+        ~FINISHED() {
+            files.Finish(index);
+        }
+    } finished{files, index};
     MADE_FILE made = files.Make(cache, index);
     FILE_RESULT result;
     result.sameAs = made.sameAs;
@@ -84,7 +93,6 @@ FILE_RESULT ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& fil
     } else {
         pass.Skip(place);
     }
-    files.Finish(index);
     return result;
 }
 
@@ -123,60 +131,6 @@ OUTCOME WriteResultLines(FILE* log, MADE_FILES& files, size_t index, const FILE_
     }
     return OUTCOME::notWhole;
 }
-
-// The files of a run shared out over workers: each takes the next file in image order; the
-// calling thread writes every file's lines in that order as their results come.
-struct POOL {
-    const OPEN_FILE& image;
-    IMAGE_PASS& pass;
-    MADE_FILES& files;
-    const std::vector<size_t>& order;  // the entries to extract, in image order
-    std::vector<FILE_RESULT> results;  // by place in `order`
-    HANDOVER handover;
-    std::atomic<bool> noMemory{false};  // a worker ran out of memory: the run ends there
-};
-
-void Work(void* context, int) {
-    POOL& pool = *static_cast<POOL*>(context);
-    size_t place = 0;
-    bool taken = false;
-    try {
-        const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
-        FOLDER_CACHE cache;
-        while ((taken = TakePlace(pool.handover, place))) {
-            pool.results[place] = ExtractOne(pool.image, pool.pass, pool.files, cache,
-                                             pool.order[place], place, buffer.get());
-            PlaceReady(pool.handover, place);
-            taken = false;
-        }
-    } catch (const std::bad_alloc&) {
-        // The run ends at this file, as on one thread: no worker takes another, and the
-        // thread that writes the lines stops here.
-        pool.noMemory = true;
-        EndPlaces(pool.handover);
-        if (taken) {
-            pool.files.Finish(pool.order[place]);
-            SkipPlace(pool.handover, place);
-        }
-    }
-    WorkerEnded(pool.handover);
-}
-
-// The workers of a POOL, ended (they take nothing more) and waited for when it goes, also
-// when the writing thread leaves on an exception: nothing they use goes first.
-struct WORKERS {
-    POOL& pool;
-    THREADS* threads;
-    void Join() {
-        if (threads == nullptr) return;
-        EndPlaces(pool.handover);
-        JoinThreads(threads);
-        threads = nullptr;
-    }
-    ~WORKERS() {
-        Join();
-    }
-};
 
 }  // namespace
 
@@ -237,48 +191,42 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
         }
     } live(pass.BytesToRead());
 
+    // The files shared out over the workers, each the next in image order; this thread writes
+    // every file's lines in that order as their results come, and makes the files that no
+    // worker takes (all of them on one).
+    HANDOVER handover(order.size());
+    std::vector<FILE_RESULT> results(order.size());  // by place
+    WORKER_GROUP group(handover, workers, [&] {
+        const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+        FOLDER_CACHE cache;
+        handover.TakeAll([&](size_t place) {
+            results[place] =
+                ExtractOne(image, pass, files, cache, order[place], place, buffer.get());
+        });
+    });
+    const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+    FOLDER_CACHE cache;
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
-    const std::unique_ptr<LOCK, void (*)(LOCK*)> lock(MakeLock(), FreeLock);
-    POOL pool{image,
-              pass,
-              files,
-              order,
-              std::vector<FILE_RESULT>(order.size()),
-              HANDOVER(order.size(), lock.get())};
-    const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);  // this thread's
-    WORKERS started{pool,
-                    workers > 1 ? StartWorkers(pool.handover, workers, Work, &pool) : nullptr};
-    if (started.threads == nullptr) {
-        FOLDER_CACHE cache;
-        for (size_t place = 0; place < order.size(); ++place) {
+    bool noMemory = false;
+    for (size_t place = 0; place < order.size(); ++place) {
+        const AWAITED awaited = handover.Await(place);
+        if (awaited == AWAITED::failed) {
+            noMemory = true;  // the run ends at this file, as on one thread
+            break;
+        }
+        if (awaited == AWAITED::skipped) continue;  // an interrupt came before it was begun
+        FILE_RESULT result;
+        if (awaited == AWAITED::ready) {
+            result = results[place];
+        } else {
             if (Interrupted() || outcome == OUTCOME::interrupted) break;
-            const FILE_RESULT result =
-                ExtractOne(image, pass, files, cache, order[place], place, buffer.get());
-            outcome = Worse(outcome, WriteResultLines(log, files, order[place], result, ++count));
+            result = ExtractOne(image, pass, files, cache, order[place], place, buffer.get());
         }
-    } else {
-        FOLDER_CACHE cache;  // for the files no worker took
-        bool noMemory = false;
-        for (size_t place = 0; place < order.size() && !noMemory; ++place) {
-            FILE_RESULT result;
-            const AWAITED awaited = AwaitResult(pool.handover, place);
-            noMemory = pool.noMemory;
-            if (noMemory && awaited != AWAITED::ready) break;
-            if (awaited == AWAITED::skipped) continue;  // an interrupt came before it was begun
-            if (awaited == AWAITED::ready) {
-                result = pool.results[place];
-            } else {
-                // Every worker has ended: an interrupt stopped them, or they could not be
-                // had; then the files left are made here.
-                if (Interrupted()) break;
-                result = ExtractOne(image, pass, files, cache, order[place], place, buffer.get());
-            }
-            outcome = Worse(outcome, WriteResultLines(log, files, order[place], result, ++count));
-        }
-        started.Join();
-        if (noMemory) throw std::bad_alloc();  // once no thread uses what this one owns
+        outcome = Worse(outcome, WriteResultLines(log, files, order[place], result, ++count));
     }
+    group.Join();
+    if (noMemory) throw std::bad_alloc();  // once no thread uses what this one owns
     if (Interrupted()) outcome = OUTCOME::interrupted;
     if (outcome != OUTCOME::interrupted) {
         PrintProgress(count, g_totalFiles);

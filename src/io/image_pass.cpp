@@ -1,6 +1,7 @@
 #include "io/image_pass.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "io/report.h"
 
@@ -17,7 +18,7 @@ int64_t NextBoundary(int64_t at, int64_t step) {
 }  // namespace
 
 IMAGE_PASS::IMAGE_PASS(const OPEN_FILE& image, const std::vector<PASS_RANGE>& ranges)
-    : image_(image), ranges_(ranges), lock_(MakeLock()) {
+    : image_(image), ranges_(ranges) {
     const int64_t blockBytes = static_cast<int64_t>(kPassBlockBytes);
     firstBlock_.assign(ranges.size(), 0);
     int64_t readEnd = 0;  // where the blocks planned so far end
@@ -54,14 +55,13 @@ IMAGE_PASS::IMAGE_PASS(const OPEN_FILE& image, const std::vector<PASS_RANGE>& ra
 }
 
 IMAGE_PASS::~IMAGE_PASS() {
-    if (reader_ != nullptr) {
-        Acquire(lock_);
+    if (!reader_.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> held(lock_);
         stopping_ = true;
-        WakeAll(lock_);
-        Release(lock_);
-        JoinThreads(reader_);
     }
-    FreeLock(lock_);
+    changed_.notify_all();
+    reader_.join();
 }
 
 void IMAGE_PASS::Start(bool threaded, size_t windowBytes) {
@@ -69,27 +69,20 @@ void IMAGE_PASS::Start(bool threaded, size_t windowBytes) {
     window_ = threaded ? std::max<size_t>(2, windowBytes / kPassBlockBytes) : 2;
     if (!threaded || blocks_.empty()) return;
     readerBuffer_.reset(new char[kPassBlockBytes]);
-    int started = 0;
-    reader_ = StartThreads(1, Read, this, started);
-    if (started == 0) {
-        JoinThreads(reader_);
-        reader_ = nullptr;
+    try {
+        reader_ = std::thread([this] {
+            std::unique_lock<std::mutex> held(lock_);
+            while (ReadNextBlock(held, true, readerBuffer_.get())) {
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: the asking threads read the blocks.
     }
 }
 
 int64_t IMAGE_PASS::BytesRead() const {
-    Acquire(lock_);
-    const int64_t read = bytesRead_;
-    Release(lock_);
-    return read;
-}
-
-void IMAGE_PASS::Read(void* context, int) {
-    IMAGE_PASS& pass = *static_cast<IMAGE_PASS*>(context);
-    Acquire(pass.lock_);
-    while (pass.ReadNextBlock(true, pass.readerBuffer_.get())) {
-    }
-    Release(pass.lock_);
+    const std::lock_guard<std::mutex> held(lock_);
+    return bytesRead_;
 }
 
 void IMAGE_PASS::ReadBlock(BLOCK& block, char* buffer) {
@@ -120,14 +113,14 @@ void IMAGE_PASS::ReadBlock(BLOCK& block, char* buffer) {
     block.validEnd = at;
 }
 
-bool IMAGE_PASS::ReadNextBlock(bool wait, char* buffer) {
+bool IMAGE_PASS::ReadNextBlock(std::unique_lock<std::mutex>& held, bool wait, char* buffer) {
     if (nextToRead_ == blocks_.size()) return false;
     BLOCK& block = blocks_[nextToRead_];
     if (stopping_ || Interrupted()) {
         // Whoever waits for a block learns that none comes.
         for (size_t b = nextToRead_; b < blocks_.size(); ++b) blocks_[b].state = STATE::interrupted;
         nextToRead_ = blocks_.size();
-        WakeAll(lock_);
+        changed_.notify_all();
         return false;
     }
     if (block.users == 0) {
@@ -139,42 +132,44 @@ bool IMAGE_PASS::ReadNextBlock(bool wait, char* buffer) {
     if (held_ >= window_) {
         if (!wait) return false;
         readerWaits_ = true;
-        WaitFor(lock_);
+        changed_.wait(held);
         readerWaits_ = false;
         return true;
     }
     block.state = STATE::reading;
     ++nextToRead_;
     ++held_;
-    Release(lock_);
+    held.unlock();
     ReadBlock(block, buffer);
-    Acquire(lock_);
+    held.lock();
     block.state = STATE::ready;
     bytesRead_ += block.length;
-    if (waiters_ > 0) WakeAll(lock_);
+    if (waiters_ > 0) changed_.notify_all();
     UpdateLiveProgress(bytesRead_);
     return true;
 }
 
-IMAGE_PASS::BLOCK& IMAGE_PASS::Awaited(size_t index) {
+const IMAGE_PASS::BLOCK& IMAGE_PASS::Awaited(size_t index) {
+    std::unique_lock<std::mutex> held(lock_);
     for (;;) {
         BLOCK& block = blocks_[index];
         if (block.state != STATE::waiting && block.state != STATE::reading) return block;
         // Without a reading thread, the asking threads read the blocks in turn.
-        if (reader_ == nullptr && !asking_ && block.state == STATE::waiting) {
+        if (!reader_.joinable() && !asking_ && block.state == STATE::waiting) {
             asking_ = true;
-            const bool read = ReadNextBlock(false, askerBuffer_.get());
+            const bool read = ReadNextBlock(held, false, askerBuffer_.get());
             asking_ = false;
-            if (waiters_ > 0) WakeAll(lock_);
+            if (waiters_ > 0) changed_.notify_all();
             if (read) continue;
         }
         ++waiters_;
-        WaitFor(lock_);
+        changed_.wait(held);
         --waiters_;
     }
 }
 
 void IMAGE_PASS::LetGo(size_t first, size_t end) {
+    const std::lock_guard<std::mutex> held(lock_);
     bool freed = false;
     for (size_t b = first; b < end; ++b) {
         BLOCK& block = blocks_[b];
@@ -184,7 +179,7 @@ void IMAGE_PASS::LetGo(size_t first, size_t end) {
             freed = true;
         }
     }
-    if (freed && (readerWaits_ || waiters_ > 0)) WakeAll(lock_);
+    if (freed && (readerWaits_ || waiters_ > 0)) changed_.notify_all();
 }
 
 PASS_RESULT IMAGE_PASS::Feed(
@@ -200,9 +195,7 @@ PASS_RESULT IMAGE_PASS::Feed(
             result = PASS_RESULT::interrupted;
             break;
         }
-        Acquire(lock_);
         const BLOCK& block = Awaited(b);
-        Release(lock_);
         if (block.state == STATE::interrupted) {
             result = PASS_RESULT::interrupted;
             break;
@@ -226,17 +219,13 @@ PASS_RESULT IMAGE_PASS::Feed(
             break;
         }
         at = pieceEnd;
-        Acquire(lock_);
         LetGo(b, b + 1);
-        Release(lock_);
         ++b;
     }
     if (at < end) {
         size_t last = b;
         while (last < blocks_.size() && blocks_[last].offset < end) ++last;
-        Acquire(lock_);
         LetGo(b, last);
-        Release(lock_);
     }
     return result;
 }
@@ -247,7 +236,5 @@ void IMAGE_PASS::Skip(size_t range) {
     const int64_t end = skipped.start + skipped.size;
     size_t last = firstBlock_[range];
     while (last < blocks_.size() && blocks_[last].offset < end) ++last;
-    Acquire(lock_);
     LetGo(firstBlock_[range], last);
-    Release(lock_);
 }

@@ -7,10 +7,13 @@
 // through it, and the process holds none of it.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "io/files.h"
@@ -92,11 +95,12 @@ private:
         std::vector<EXTENT> bad;  // where the image could not be read
     };
 
-    static void Read(void* context, int);
     void ReadBlock(BLOCK& block, char* buffer);
-    bool ReadNextBlock(bool wait, char* buffer);  // under the lock
-    BLOCK& Awaited(size_t index);                 // under the lock
-    void LetGo(size_t first, size_t end);         // under the lock
+    // Reads the next block, or passes over it, with `held` on lock_; gives false once no
+    // block is left, and (without `wait`) where the window is full.
+    bool ReadNextBlock(std::unique_lock<std::mutex>& held, bool wait, char* buffer);
+    const BLOCK& Awaited(size_t index);    // takes lock_
+    void LetGo(size_t first, size_t end);  // takes lock_
 
     const OPEN_FILE& image_;
     const std::vector<PASS_RANGE>& ranges_;
@@ -104,7 +108,8 @@ private:
     std::vector<uint32_t> firstBlock_;  // by range: its first block
     int64_t bytesToRead_ = 0;
     size_t window_ = 2;  // how many read blocks some range still needs, at most
-    LOCK* lock_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;       // a block was read, or let go; the pass stops
     std::unique_ptr<char[]> readerBuffer_;  // the reading thread's
     std::unique_ptr<char[]> askerBuffer_;   // where the asking threads read, one at a time
     // Under the lock:
@@ -115,5 +120,5 @@ private:
     bool stopping_ = false;
     int waiters_ = 0;
     bool readerWaits_ = false;
-    THREADS* reader_ = nullptr;
+    std::thread reader_;  // the reading thread, where there is one
 };

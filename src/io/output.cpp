@@ -20,32 +20,6 @@ const size_t kThreadFileDescriptors = 2;
 // log.txt, and what the libraries open.
 const size_t kOtherDescriptors = 32;
 
-// A lock held for as long as it is in scope, also when an exception leaves it (memory that
-// runs out), and let go of in between where a call need not hold it.
-class HELD {
-public:
-    explicit HELD(LOCK* lock) : lock_(lock) {
-        Acquire(lock_);
-    }
-    ~HELD() {
-        if (held_) Release(lock_);
-    }
-    HELD(const HELD&) = delete;
-    HELD& operator=(const HELD&) = delete;
-    void LetGo() {
-        Release(lock_);
-        held_ = false;
-    }
-    void Again() {
-        Acquire(lock_);
-        held_ = true;
-    }
-
-private:
-    LOCK* lock_;
-    bool held_ = true;
-};
-
 bool IsKnown(const FILE_ID& id) {
     return id.volume != 0 || id.index != 0;
 }
@@ -319,11 +293,7 @@ const FOLDER_HANDLE& OUTPUT_TREE::Handle(FOLDER_CACHE& cache, int32_t folder) {
     return *base;
 }
 
-MADE_FILES::MADE_FILES(OUTPUT_TREE& tree) : tree_(tree), lock_(MakeLock()) {}
-
-MADE_FILES::~MADE_FILES() {
-    FreeLock(lock_);
-}
+MADE_FILES::MADE_FILES(OUTPUT_TREE& tree) : tree_(tree) {}
 
 void MADE_FILES::Prepare(const std::vector<TREE_FILE>& files) {
     files_ = &files;
@@ -385,9 +355,9 @@ void MADE_FILES::Join(uint32_t a, uint32_t b) {
     parent_[other] = into;
 }
 
-void MADE_FILES::WaitUntilFinished(uint32_t tag) {
+void MADE_FILES::WaitUntilFinished(std::unique_lock<std::mutex>& held, uint32_t tag) {
     ++waiters_;
-    while (!finished_[tag]) WaitFor(lock_);
+    finishedOne_.wait(held, [&] { return finished_[tag]; });
     --waiters_;
 }
 
@@ -451,8 +421,8 @@ MADE_FILES::TAKEN_BY MADE_FILES::TakenBy(const FOLDER_HANDLE& in, uint32_t tag, 
     return present.empty() ? TAKEN_BY::unknown : TAKEN_BY::user;
 }
 
-MADE_FILE MADE_FILES::Place(FOLDER_CACHE& cache, const FOLDER_HANDLE& in, uint32_t tag, bool taken,
-                            int& removed) {
+MADE_FILE MADE_FILES::Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& cache,
+                            const FOLDER_HANDLE& in, uint32_t tag, bool taken, int& removed) {
     const std::string name((*files_)[tag].name);
     // Waiting for an earlier tag costs no try; a name taken again after it was made free
     // does, a few at most.
@@ -469,7 +439,7 @@ MADE_FILE MADE_FILES::Place(FOLDER_CACHE& cache, const FOLDER_HANDLE& in, uint32
                 return made;
             }
             // An earlier tag's file is replaced once that tag is done with it.
-            WaitUntilFinished(owner);
+            WaitUntilFinished(held, owner);
             if (GroupOf(Find(tag)).owner != owner) continue;
             if (removed != kNoFile) CloseRaw(removed);
             removed = HoldChild(in, name);
@@ -541,36 +511,36 @@ MADE_FILE MADE_FILES::Make(FOLDER_CACHE& cache, size_t tag) {
         }
     } removed;
     MADE_FILE made;
-    HELD held(lock_);
+    std::unique_lock<std::mutex> held(lock_);
     if (groups_.count(Find(at)) == 0) {
         // A name of its own, made without the lock.
         state_[at] = STATE::making;
-        held.LetGo();
+        held.unlock();
         bool exists = false;
         made.file = OPEN_FILE(CreateChild(cache, in, std::string(file.name), exists));
-        held.Again();
+        held.lock();
         if (made.file.IsOpen()) {
             Recorded(at, made.file);
         } else if (!exists) {
             Failed(at);
         } else {
-            made = Place(cache, in, at, true, removed.file);
+            made = Place(held, cache, in, at, true, removed.file);
         }
     } else {
-        made = Place(cache, in, at, false, removed.file);
+        made = Place(held, cache, in, at, false, removed.file);
     }
-    held.LetGo();
+    held.unlock();
     return made;
 }
 
 void MADE_FILES::Finish(size_t tag) {
-    HELD held(lock_);
+    const std::lock_guard<std::mutex> held(lock_);
     finished_[tag] = true;
-    if (waiters_ > 0) WakeAll(lock_);
+    if (waiters_ > 0) finishedOne_.notify_all();
 }
 
 bool MADE_FILES::Replaced(size_t tag, size_t& earlier) {
-    HELD held(lock_);
+    const std::lock_guard<std::mutex> held(lock_);
     const auto group = groups_.find(Find(static_cast<uint32_t>(tag)));
     bool found = false;
     if (group != groups_.end()) {

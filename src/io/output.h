@@ -7,11 +7,13 @@
 // followed or opened.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -157,7 +159,6 @@ struct TREE_FILE {
 class MADE_FILES {
 public:
     explicit MADE_FILES(OUTPUT_TREE& tree);
-    ~MADE_FILES();
     MADE_FILES(const MADE_FILES&) = delete;
     MADE_FILES& operator=(const MADE_FILES&) = delete;
 
@@ -198,18 +199,19 @@ private:
     uint32_t Find(uint32_t tag);
     GROUP& GroupOf(uint32_t root);
     void Join(uint32_t a, uint32_t b);
-    void WaitUntilFinished(uint32_t tag);
+    void WaitUntilFinished(std::unique_lock<std::mutex>& held, uint32_t tag);
     void Recorded(uint32_t tag, const OPEN_FILE& file);
     void Failed(uint32_t tag);
     const std::unordered_multimap<std::string, uint32_t>& Folded(int32_t folder);
     TAKEN_BY TakenBy(const FOLDER_HANDLE& in, uint32_t tag, const FILE_ID& id, uint32_t& other,
                      std::string& present);
-    MADE_FILE Place(FOLDER_CACHE& cache, const FOLDER_HANDLE& in, uint32_t tag, bool taken,
-                    int& removed);
+    MADE_FILE Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& cache,
+                    const FOLDER_HANDLE& in, uint32_t tag, bool taken, int& removed);
 
     OUTPUT_TREE& tree_;
     const std::vector<TREE_FILE>* files_ = nullptr;  // by tag; read-only
-    LOCK* lock_;
+    std::mutex lock_;
+    std::condition_variable finishedOne_;  // a tag was finished
     // Under `lock_`:
     std::unique_ptr<STATE[]> state_;              // by tag
     std::unique_ptr<bool[]> finished_;            // by tag: Finish was called

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,11 +19,11 @@ const CLOCK::duration kLiveInterval = std::chrono::milliseconds(250);
 // The live progress line. Its fields are under `lock`, once `on` has been set.
 struct LIVE_LINE {
     std::atomic<bool> on{false};
-    LOCK* lock = nullptr;
+    std::mutex lock;
     int64_t total = 0;
     CLOCK::time_point begun;
     CLOCK::time_point shownAt;
-    size_t shownLength = 0;  // of the text on the terminal now; 0: none
+    size_t shownLength = 0;     // of the text on the terminal now; 0: none
     bool stdoutShares = false;  // standard output goes to a terminal too
 };
 
@@ -102,15 +103,13 @@ void WriteLine(FILE* stream, const char* data, size_t length) {
         WriteText(stream, data, length);
         return;
     }
-    Acquire(g_live.lock);
+    const std::lock_guard<std::mutex> held(g_live.lock);
     ClearLiveLine();
     WriteText(stream, data, length);
-    Release(g_live.lock);
 }
 
 void BeginLiveProgress(int64_t total) {
     if (total <= 0 || !IsTerminal(stderr)) return;
-    if (g_live.lock == nullptr) g_live.lock = MakeLock();
     g_live.total = total;
     g_live.begun = CLOCK::now();
     g_live.shownAt = g_live.begun;
@@ -121,7 +120,7 @@ void BeginLiveProgress(int64_t total) {
 
 void UpdateLiveProgress(int64_t done) {
     if (!g_live.on) return;
-    Acquire(g_live.lock);
+    const std::lock_guard<std::mutex> held(g_live.lock);
     const CLOCK::time_point now = CLOCK::now();
     if (now - g_live.shownAt >= kLiveInterval) {
         g_live.shownAt = now;
@@ -143,15 +142,13 @@ void UpdateLiveProgress(int64_t done) {
         WriteText(stderr, text.data(), text.size());
         g_live.shownLength = length;
     }
-    Release(g_live.lock);
 }
 
 void EndLiveProgress() {
     if (!g_live.on) return;
-    Acquire(g_live.lock);
+    const std::lock_guard<std::mutex> held(g_live.lock);
     ClearLiveLine();
     g_live.on = false;
-    Release(g_live.lock);
 }
 
 void ReportCannotOpen(const std::string& shown) {

@@ -1,65 +1,70 @@
 #include "pack/read_ahead.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
 
-#include "platform/platform.h"
+#include "io/workers.h"
 
 namespace {
 
-// A worker takes the files it reads in runs of consecutive ones, at most this many...
+// A worker reads the files in runs of consecutive ones, at most this many...
 const size_t kRunFiles = 32;
 
 // ...and, but for a run of one file, at most this many bytes.
 const int64_t kRunBytes = kReadAheadFileSize;
 
-const size_t kNoPlace = static_cast<size_t>(-1);
-
-}  // namespace
-
-// What the workers share with the writer. The workers hand out the files under `lock`; the
-// writer takes them without it, and waits on the lock's condition only when a file is not
-// read yet, as a worker waits only for room in the ring. Each says that it waits before it
-// looks again, and the other looks whether anyone waits after it changed what was waited
-// for, so that no wait is missed.
-//
-// Room is handed out in image order, at offsets that only grow: a run's bytes are at its
-// offset modulo kReadAheadBytes, never across the ring's end, and the writer frees the ring
-// up to the end of each file it takes. So the room a worker waits for is always freed by a
-// file the writer reaches first.
-struct READ_AHEAD {
-    // One file of the image that a worker took: where its bytes and the one after them go,
-    // whether they are there whole, and whether the worker is done with it.
-    struct READ_FILE {
-        int64_t offset = 0;
-        bool whole = false;
-        std::atomic<bool> done{false};
-    };
-
-    const std::vector<const PACK_NODE*>& files;
-    std::unique_ptr<READ_FILE[]> read;
-    std::unique_ptr<char[]> ring;
-    LOCK* lock = nullptr;
-    // Under the lock.
-    size_t next = 0;    // the next place a worker takes
-    int64_t taken = 0;  // the offset after the room given so far
-    int running = 0;    // the workers that have not ended
-    bool stopping = false;
-    // Written without the lock.
-    std::atomic<int64_t> freed{0};  // the offset up to which the writer took the ring's bytes
-    std::atomic<size_t> awaited{kNoPlace};  // the place the writer waits for
-    std::atomic<int> waiting{0};            // the workers that wait for room
-    std::atomic<int64_t> wanted{0};         // the `freed` that gives them the room
-    THREADS* threads = nullptr;
-};
-
-namespace {
+const uint32_t kNoRun = static_cast<uint32_t>(-1);
 
 bool ReadsAhead(const PACK_NODE* node) {
     return node != nullptr && node->size < kReadAheadFileSize;
 }
+
+}  // namespace
+
+// The runs are the places of a HANDOVER: the workers take them in image order and the writer
+// awaits the run of each file it comes to. Each file and the byte after it (which tells a
+// file that grew) have room in the ring at an offset that only grows, modulo kReadAheadBytes,
+// never across the ring's end; the writer frees the ring up to the end of each file it takes.
+// So the room a worker waits for is always freed by files of earlier runs, which the writer
+// reaches first.
+struct READ_AHEAD {
+    struct RUN {
+        size_t first;  // its files, by place
+        size_t end;
+        int64_t wanted;  // the `freed` from which its room is free
+    };
+    // One file of the image: where its bytes go in the ring, whether a worker read them
+    // there whole, and its run (kNoRun where the writer copies it itself).
+    struct READ_FILE {
+        int64_t offset = 0;
+        uint32_t run = kNoRun;
+        bool whole = false;
+    };
+
+    READ_AHEAD(const std::vector<const PACK_NODE*>& files, std::vector<RUN> runs,
+               std::unique_ptr<READ_FILE[]> read, std::unique_ptr<char[]> ring)
+        : files(files),
+          runs(std::move(runs)),
+          read(std::move(read)),
+          ring(std::move(ring)),
+          handover(this->runs.size()) {}
+
+    const std::vector<const PACK_NODE*>& files;
+    const std::vector<RUN> runs;
+    const std::unique_ptr<READ_FILE[]> read;  // by place; `whole` set by the run's worker
+    const std::unique_ptr<char[]> ring;
+    HANDOVER handover;
+    std::mutex roomLock;
+    std::condition_variable roomFreed;
+    int64_t freed = 0;      // under roomLock: the offset up to which the writer took the ring
+    bool stopping = false;  // under roomLock
+    std::unique_ptr<WORKER_GROUP> group;
+};
+
+namespace {
 
 // Reads `node` into `bytes` as it is when it is read. Gives false where it cannot be opened
 // or read whole, or is longer than it was listed: the writer then reads it again and says
@@ -69,116 +74,90 @@ bool ReadWhole(const PACK_NODE& node, char* bytes) {
     return in.IsOpen() && in.ReadAt(0, bytes, static_cast<size_t>(node.size) + 1) == node.size;
 }
 
-void WakeAllUnder(LOCK* lock) {
-    Acquire(lock);
-    WakeAll(lock);
-    Release(lock);
-}
-
-// Reads the files from `first` to `end` into the ring from `offset`, and tells the writer.
-void ReadRun(READ_AHEAD& ahead, size_t first, size_t end, int64_t offset) {
-    for (size_t place = first; place < end; ++place) {
+// Reads the files of run `r` into the ring once their room is free, unless the writer
+// stops first.
+void ReadRun(READ_AHEAD& ahead, size_t r) {
+    const READ_AHEAD::RUN& run = ahead.runs[r];
+    {
+        std::unique_lock<std::mutex> held(ahead.roomLock);
+        ahead.roomFreed.wait(held, [&] { return ahead.freed >= run.wanted || ahead.stopping; });
+        if (ahead.stopping) return;
+    }
+    for (size_t place = run.first; place < run.end; ++place) {
         READ_AHEAD::READ_FILE& read = ahead.read[place];
-        read.offset = offset;
-        read.whole = ReadWhole(*ahead.files[place], ahead.ring.get() + offset % kReadAheadBytes);
-        offset += ahead.files[place]->size + 1;
+        read.whole =
+            ReadWhole(*ahead.files[place], ahead.ring.get() + read.offset % kReadAheadBytes);
     }
-    for (size_t place = first; place < end; ++place) ahead.read[place].done = true;
-    const size_t awaited = ahead.awaited;
-    if (awaited >= first && awaited < end) WakeAllUnder(ahead.lock);
-}
-
-void Read(void* context, int) {
-    READ_AHEAD& ahead = *static_cast<READ_AHEAD*>(context);
-    const size_t count = ahead.files.size();
-    Acquire(ahead.lock);
-    for (;;) {
-        while (ahead.next < count && !ReadsAhead(ahead.files[ahead.next])) ++ahead.next;
-        if (ahead.stopping || ahead.next == count || Interrupted()) break;
-        const size_t first = ahead.next;
-        size_t end = first;
-        int64_t length = 0;
-        while (end < count && end - first < kRunFiles && ReadsAhead(ahead.files[end]) &&
-               (end == first || length + ahead.files[end]->size + 1 <= kRunBytes)) {
-            length += ahead.files[end++]->size + 1;
-        }
-        int64_t offset = ahead.taken;
-        if (offset % kReadAheadBytes + length > kReadAheadBytes) {
-            offset += kReadAheadBytes - offset % kReadAheadBytes;
-        }
-        // Every worker that waits waits for this run's room, the next in order.
-        const int64_t wanted = offset + length - kReadAheadBytes;
-        if (ahead.freed < wanted) {
-            ahead.wanted = wanted;
-            ++ahead.waiting;
-            if (ahead.freed < wanted) WaitFor(ahead.lock);
-            --ahead.waiting;
-            continue;
-        }
-        ahead.next = end;
-        ahead.taken = offset + length;
-        Release(ahead.lock);
-        ReadRun(ahead, first, end, offset);
-        Acquire(ahead.lock);
-    }
-    --ahead.running;
-    WakeAll(ahead.lock);
-    Release(ahead.lock);
 }
 
 }  // namespace
 
 READ_AHEAD* StartReadAhead(const std::vector<const PACK_NODE*>& files, int workers) {
     if (workers < 2 || std::none_of(files.begin(), files.end(), ReadsAhead)) return nullptr;
-    std::unique_ptr<READ_AHEAD> ahead(new READ_AHEAD{files, nullptr, nullptr});
-    ahead->read.reset(new READ_AHEAD::READ_FILE[files.size()]);
     // Where the ring cannot be had, the writer reads every file itself.
-    ahead->ring.reset(new (std::nothrow) char[kReadAheadBytes]);
-    if (ahead->ring == nullptr) return nullptr;
-    ahead->lock = MakeLock();
-    ahead->running = workers;
-    int started = 0;
-    ahead->threads = StartThreads(workers, Read, ahead.get(), started);
-    if (started == 0) {
-        JoinThreads(ahead->threads);
-        FreeLock(ahead->lock);
-        return nullptr;
+    std::unique_ptr<char[]> ring(new (std::nothrow) char[kReadAheadBytes]);
+    if (ring == nullptr) return nullptr;
+    std::unique_ptr<READ_AHEAD::READ_FILE[]> read(new READ_AHEAD::READ_FILE[files.size()]);
+    std::vector<READ_AHEAD::RUN> runs;
+    int64_t taken = 0;  // the offset after the room given so far
+    for (size_t first = 0; first < files.size();) {
+        if (!ReadsAhead(files[first])) {
+            ++first;
+            continue;
+        }
+        size_t end = first;
+        int64_t length = 0;
+        while (end < files.size() && end - first < kRunFiles && ReadsAhead(files[end]) &&
+               (end == first || length + files[end]->size + 1 <= kRunBytes)) {
+            length += files[end++]->size + 1;
+        }
+        int64_t offset = taken;
+        if (offset % kReadAheadBytes + length > kReadAheadBytes) {
+            offset += kReadAheadBytes - offset % kReadAheadBytes;
+        }
+        taken = offset + length;
+        for (size_t place = first; place < end; ++place) {
+            read[place].offset = offset;
+            read[place].run = static_cast<uint32_t>(runs.size());
+            offset += files[place]->size + 1;
+        }
+        runs.push_back(READ_AHEAD::RUN{first, end, taken - kReadAheadBytes});
+        first = end;
     }
-    Acquire(ahead->lock);
-    ahead->running -= workers - started;
-    Release(ahead->lock);
+    std::unique_ptr<READ_AHEAD> ahead(
+        new READ_AHEAD(files, std::move(runs), std::move(read), std::move(ring)));
+    READ_AHEAD& shared = *ahead;
+    ahead->group.reset(new WORKER_GROUP(ahead->handover, workers, [&shared] {
+        shared.handover.TakeAll([&shared](size_t r) { ReadRun(shared, r); });
+    }));
+    if (ahead->group->Started() == 0) return nullptr;
     return ahead.release();
 }
 
 bool CopyTreeFile(READ_AHEAD* ahead, size_t place, const PACK_NODE& node, IMAGE_OUT& out,
                   char* buffer) {
-    if (ahead == nullptr || !ReadsAhead(&node)) return CopyInto(out, node, buffer);
+    if (ahead == nullptr || ahead->read[place].run == kNoRun) return CopyInto(out, node, buffer);
     const READ_AHEAD::READ_FILE& read = ahead->read[place];
-    if (!read.done) {
-        Acquire(ahead->lock);
-        ahead->awaited = place;
-        // No worker takes the place once they have all ended (on an interrupt).
-        while (!read.done && ahead->running > 0) WaitFor(ahead->lock);
-        ahead->awaited = kNoPlace;
-        Release(ahead->lock);
-        if (!read.done) return CopyInto(out, node, buffer);
+    // A run skipped on an interrupt, or that no worker took, the writer reads as one thread.
+    const bool copied = ahead->handover.Await(read.run) == AWAITED::ready && read.whole
+                            ? Append(out, ahead->ring.get() + read.offset % kReadAheadBytes,
+                                     static_cast<size_t>(node.size))
+                            : CopyInto(out, node, buffer);
+    {
+        const std::lock_guard<std::mutex> held(ahead->roomLock);
+        ahead->freed = read.offset + node.size + 1;
     }
-    const bool copied = read.whole ? Append(out, ahead->ring.get() + read.offset % kReadAheadBytes,
-                                            static_cast<size_t>(node.size))
-                                   : CopyInto(out, node, buffer);
-    const int64_t freed = read.offset + node.size + 1;
-    ahead->freed = freed;
-    if (ahead->waiting > 0 && freed >= ahead->wanted) WakeAllUnder(ahead->lock);
+    ahead->roomFreed.notify_all();
     return copied;
 }
 
 void StopReadAhead(READ_AHEAD* ahead) {
     if (ahead == nullptr) return;
-    Acquire(ahead->lock);
-    ahead->stopping = true;
-    WakeAll(ahead->lock);
-    Release(ahead->lock);
-    JoinThreads(ahead->threads);
-    FreeLock(ahead->lock);
+    {
+        const std::lock_guard<std::mutex> held(ahead->roomLock);
+        ahead->stopping = true;
+    }
+    ahead->roomFreed.notify_all();
+    ahead->group->Join();
     delete ahead;
 }

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "io/handover.h"
 #include "io/image_pass.h"
+#include "io/workers.h"
 #include "pack/listing.h"
 #include "pack/pack.h"
 #include "pack/pack_tree.h"
@@ -110,52 +110,6 @@ FILE_SUM SumFile(const OPEN_FILE& image, IMAGE_PASS& pass, size_t place, char* b
     return sum;
 }
 
-// The files summed on workers: each takes the next file in image order; the calling thread
-// prints every file's line in that order as the sums come.
-struct SUM_POOL {
-    const OPEN_FILE& image;
-    IMAGE_PASS& pass;
-    const std::vector<const FOLDER_HEADER*>& order;  // the files to sum, in image order
-    std::unique_ptr<FILE_SUM[]> sums;                // by place in `order`
-    HANDOVER handover;
-};
-
-void SumOnWorker(void* context, int) {
-    SUM_POOL& pool = *static_cast<SUM_POOL*>(context);
-    try {
-        std::unique_ptr<char[]> block(new char[kSumBlockSize]);
-        SHA256_HASH hash;
-        size_t place = 0;
-        while (TakePlace(pool.handover, place)) {
-            pool.sums[place] = SumFile(pool.image, pool.pass, place, block.get(), hash);
-            PlaceReady(pool.handover, place);
-        }
-    } catch (const std::bad_alloc&) {
-        // The files this worker would have taken go to the others, or to the printing
-        // thread, which meets the same want of memory and ends the job for it.
-    }
-    WorkerEnded(pool.handover);
-}
-
-// The workers of a SUM_POOL, ended (they take nothing more) and waited for when it goes,
-// also when the printing thread leaves on an exception: nothing they use goes first.
-struct SUM_WORKERS {
-    SUM_POOL& pool;
-    THREADS* threads = nullptr;
-    ~SUM_WORKERS() {
-        if (threads == nullptr) return;
-        EndPlaces(pool.handover);
-        JoinThreads(threads);
-    }
-};
-
-// The sum at `place`: the workers' once it is there, else (there are none, or they have all
-// ended, on an interrupt or for want of memory) made here.
-FILE_SUM TakeSum(SUM_POOL& pool, size_t place, char* block, SHA256_HASH& hash) {
-    if (AwaitPlace(pool.handover, place)) return pool.sums[place];
-    return SumFile(pool.image, pool.pass, place, block, hash);
-}
-
 }  // namespace
 
 OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
@@ -189,18 +143,31 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
             EndLiveProgress();
         }
     } live(pass.BytesToRead());
-    const std::unique_ptr<LOCK, void (*)(LOCK*)> lock(MakeLock(), FreeLock);
-    SUM_POOL pool{listing.archive.image, pass, order,
-                  std::unique_ptr<FILE_SUM[]>(new FILE_SUM[order.size()]),
-                  HANDOVER(order.size(), lock.get())};
-    SUM_WORKERS started{pool};
-    if (shared) {
-        started.threads = StartWorkers(pool.handover, workers, SumOnWorker, &pool);
-    }
+    // The files shared out over the workers, each the next in image order, hashed each with a
+    // block and a hash of its own; this thread prints every file's line in that order as the
+    // sums come, and sums the files that no worker takes (all of them on one).
+    HANDOVER handover(order.size());
+    const std::unique_ptr<FILE_SUM[]> sums(new FILE_SUM[order.size()]);  // by place
+    WORKER_GROUP group(handover, shared ? workers : 1, [&] {
+        const std::unique_ptr<char[]> workerBlock(new char[kSumBlockSize]);
+        SHA256_HASH workerHash;
+        handover.TakeAll([&](size_t place) {
+            sums[place] =
+                SumFile(listing.archive.image, pass, place, workerBlock.get(), workerHash);
+        });
+    });
 
     OUTCOME outcome = OUTCOME::whole;
     for (size_t place = 0; place < order.size(); ++place) {
-        const FILE_SUM sum = TakeSum(pool, place, block.get(), hash);
+        const AWAITED awaited = handover.Await(place);
+        if (awaited == AWAITED::failed) {
+            group.Join();
+            throw std::bad_alloc();  // the job ends at this file, as on one thread
+        }
+        if (awaited == AWAITED::skipped) return OUTCOME::interrupted;
+        const FILE_SUM sum = awaited == AWAITED::ready
+                                 ? sums[place]
+                                 : SumFile(listing.archive.image, pass, place, block.get(), hash);
         if (sum.result == PASS_RESULT::interrupted) return OUTCOME::interrupted;
         const std::string path = SumPath(*order[place], listing.plan.rootLength);
         if (sum.result == PASS_RESULT::whole) {

@@ -275,35 +275,12 @@ bool OutOfDescriptors();
 // false when the folder cannot be opened or read.
 bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items);
 
-// Threads, for a pool of workers: `work(context, worker)` runs on up to `count` threads of
-// their own (workers numbered from 0) until JoinThreads; `started` tells how many the
-// system gave.
-struct THREADS;
-THREADS* StartThreads(int count, void (*work)(void* context, int worker), void* context,
-                      int& started);
-
-// Waits until every thread of `threads` has ended, and releases them.
-void JoinThreads(THREADS* threads);
-
 // How many threads the machine runs at once.
 int ProcessorCount();
 
 // How many files and folders the process may hold open at once, after raising its own
 // limit to the most the system lets it have.
 size_t OpenFileLimit();
-
-// A lock with one condition that threads can wait on until another wakes them.
-struct LOCK;
-LOCK* MakeLock();
-void FreeLock(LOCK* lock);
-void Acquire(LOCK* lock);
-void Release(LOCK* lock);
-
-// Releases `lock`, waits until WakeAll is called, and acquires it again.
-void WaitFor(LOCK* lock);
-
-// Wakes every thread that waits on `lock`.
-void WakeAll(LOCK* lock);
 
 // True where an argument that begins with '/' is an option rather than a path (Windows).
 bool SlashBeginsOptions();

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
-#include <pthread.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -488,46 +487,6 @@ void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name) {
     unlinkat(folder.descriptor, name.c_str(), 0);
 }
 
-struct THREADS {
-    std::vector<pthread_t> threads;
-    void (*work)(void*, int);
-    void* context;
-};
-
-namespace {
-
-struct THREAD_START {
-    THREADS* threads;
-    int worker;
-};
-
-void* RunThread(void* start) {
-    const THREAD_START* s = static_cast<THREAD_START*>(start);
-    s->threads->work(s->threads->context, s->worker);
-    delete s;
-    return nullptr;
-}
-
-}  // namespace
-
-THREADS* StartThreads(int count, void (*work)(void* context, int worker), void* context,
-                      int& started) {
-    THREADS* threads = new THREADS{{}, work, context};
-    for (int i = 0; i < count; ++i) {
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, RunThread, new THREAD_START{threads, i}) == 0) {
-            threads->threads.push_back(thread);
-        }
-    }
-    started = static_cast<int>(threads->threads.size());
-    return threads;
-}
-
-void JoinThreads(THREADS* threads) {
-    for (const pthread_t thread : threads->threads) pthread_join(thread, nullptr);
-    delete threads;
-}
-
 int ProcessorCount() {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
@@ -544,35 +503,6 @@ size_t OpenFileLimit() {
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
     }
     return static_cast<size_t>(std::min(limit.rlim_cur, kEnough));
-}
-
-struct LOCK {
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
-};
-
-LOCK* MakeLock() {
-    return new LOCK;
-}
-
-void FreeLock(LOCK* lock) {
-    delete lock;
-}
-
-void Acquire(LOCK* lock) {
-    pthread_mutex_lock(&lock->mutex);
-}
-
-void Release(LOCK* lock) {
-    pthread_mutex_unlock(&lock->mutex);
-}
-
-void WaitFor(LOCK* lock) {
-    pthread_cond_wait(&lock->condition, &lock->mutex);
-}
-
-void WakeAll(LOCK* lock) {
-    pthread_cond_broadcast(&lock->condition);
 }
 
 bool BackslashSeparates() {

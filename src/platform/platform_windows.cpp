@@ -516,49 +516,6 @@ void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name) {
     DeleteFileW(WidePath(ChildOf(folder, name)).c_str());
 }
 
-struct THREADS {
-    std::vector<HANDLE> threads;
-    void (*work)(void*, int);
-    void* context;
-};
-
-namespace {
-
-struct THREAD_START {
-    THREADS* threads;
-    int worker;
-};
-
-DWORD WINAPI RunThread(LPVOID start) {
-    const THREAD_START* s = static_cast<THREAD_START*>(start);
-    s->threads->work(s->threads->context, s->worker);
-    delete s;
-    return 0;
-}
-
-}  // namespace
-
-THREADS* StartThreads(int count, void (*work)(void* context, int worker), void* context,
-                      int& started) {
-    THREADS* threads = new THREADS{{}, work, context};
-    for (int i = 0; i < count; ++i) {
-        // The deepest folder walk runs on the main thread; a worker needs little stack.
-        const HANDLE thread =
-            CreateThread(nullptr, 1 << 20, RunThread, new THREAD_START{threads, i}, 0, nullptr);
-        if (thread != nullptr) threads->threads.push_back(thread);
-    }
-    started = static_cast<int>(threads->threads.size());
-    return threads;
-}
-
-void JoinThreads(THREADS* threads) {
-    for (const HANDLE thread : threads->threads) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
-    delete threads;
-}
-
 int ProcessorCount() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
@@ -568,35 +525,6 @@ int ProcessorCount() {
 size_t OpenFileLimit() {
     // A folder handle is its path here, and the system's handles run to millions.
     return 1 << 20;
-}
-
-struct LOCK {
-    SRWLOCK mutex = SRWLOCK_INIT;
-    CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
-};
-
-LOCK* MakeLock() {
-    return new LOCK;
-}
-
-void FreeLock(LOCK* lock) {
-    delete lock;
-}
-
-void Acquire(LOCK* lock) {
-    AcquireSRWLockExclusive(&lock->mutex);
-}
-
-void Release(LOCK* lock) {
-    ReleaseSRWLockExclusive(&lock->mutex);
-}
-
-void WaitFor(LOCK* lock) {
-    SleepConditionVariableSRW(&lock->condition, &lock->mutex, INFINITE, 0);
-}
-
-void WakeAll(LOCK* lock) {
-    WakeAllConditionVariable(&lock->condition);
 }
 
 bool BackslashSeparates() {

@@ -1,0 +1,88 @@
+// The one way jobs run workers: a WORKER_GROUP of threads that take places (files) one after
+// another from a HANDOVER and hand each result over, and the one thread that takes the results
+// place by place, in order, sleeping only for the place it needs. Extraction, the sums and the
+// pack's readers share their files out so. A worker that runs out of memory ends the job at
+// its place, as one thread would.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// What became of a place, once the taking thread has waited for it.
+enum class AWAITED {
+    ready,    // its result is there
+    skipped,  // the worker that took it did nothing for it (an interrupt had come)
+    failed,   // the worker that took it ran out of memory there: the job ends at it
+    gone,     // every worker has ended without taking it (an interrupt stopped them, memory ran
+              // out elsewhere, or they could not be had): the taking thread does it itself
+};
+
+// Places 0 to `places` - 1, taken by workers in order and awaited by one thread in order.
+class HANDOVER {
+public:
+    explicit HANDOVER(size_t places);
+    HANDOVER(const HANDOVER&) = delete;
+    HANDOVER& operator=(const HANDOVER&) = delete;
+
+    // For the workers: runs `each(place)` for one place after another until none is left
+    // (or Stop was called), saying each one's result is there once `each` returns. Where an
+    // interrupt has come, the place taken is skipped and no more are taken; where `each`
+    // runs out of memory, the place failed and no worker takes another.
+    void TakeAll(const std::function<void(size_t place)>& each);
+
+    // For the taking thread: waits until the result of `place` is there, it was skipped or
+    // failed, or every worker has ended without taking it.
+    AWAITED Await(size_t place);
+
+    // No worker takes another place.
+    void Stop();
+
+    // Counts a worker in, before it begins, and out, once it takes no more places.
+    void WorkerBegins();
+    void WorkerEnds();
+
+private:
+    void Mark(size_t place, unsigned char state);
+
+    const size_t places_;
+    // By place: 0 while its result is to come, else what became of it. Set by the worker
+    // that took it; read by the taking thread.
+    std::unique_ptr<std::atomic<unsigned char>[]> state_;
+    std::atomic<size_t> next_{0};  // the next place a worker takes
+    std::atomic<size_t> awaited_;  // the place the taking thread sleeps for: set by it under
+                                   // lock_, read by the workers without it
+    std::mutex lock_;
+    std::condition_variable wake_;
+    int running_ = 0;  // workers that have begun and not ended; under lock_
+};
+
+// Threads that each run `body()` until it returns, joined when the group goes, also where
+// the thread that made it leaves on an exception; each counted in and out of `handover`. A
+// body that runs out of memory before it takes a place ends, and its places go to the others.
+class WORKER_GROUP {
+public:
+    // Starts `count` workers; fewer where the system gives fewer, none at all for a count of
+    // 1 or less (the taking thread then does every place itself).
+    WORKER_GROUP(HANDOVER& handover, int count, const std::function<void()>& body);
+    ~WORKER_GROUP();
+    WORKER_GROUP(const WORKER_GROUP&) = delete;
+    WORKER_GROUP& operator=(const WORKER_GROUP&) = delete;
+
+    // How many workers run.
+    size_t Started() const {
+        return threads_.size();
+    }
+
+    // Stops the handover and waits until every worker has ended.
+    void Join();
+
+private:
+    HANDOVER& handover_;
+    std::vector<std::thread> threads_;
+};
