@@ -123,12 +123,14 @@ private:
     int32_t FolderNameTaken(int32_t parent, const FOLDER_HANDLE& in, const std::string& name);
     const std::vector<std::string>& Listed(int32_t folder, const FOLDER_HANDLE& in);
 
+    // Every field is written only on the thread that makes the folders, before PrepareFiles,
+    // and read-only after it, when the threads that make files read them without a lock.
     FOLDER_HANDLE root_;
     std::vector<OWN_FILE> own_;
     std::vector<TREE_FOLDER> folders_;  // in the order they were made: parents first
     // The folders made, by their canonical parent and name.
     std::unordered_map<std::string, int32_t> folderByName_;
-    FOLDER_CACHE walkCache_;  // while the folders are made
+    FOLDER_CACHE walkCache_;  // while the folders are made; emptied by PrepareFiles
     // While the folders are made: each folder's names on disk, sorted, where a name taken
     // had to be looked up; by canonical folder.
     std::unordered_map<int32_t, std::vector<std::string>> listed_;
@@ -208,8 +210,8 @@ private:
     MADE_FILE Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& cache,
                     const FOLDER_HANDLE& in, uint32_t tag, bool taken, int& removed);
 
-    OUTPUT_TREE& tree_;
-    const std::vector<TREE_FILE>* files_ = nullptr;  // by tag; read-only
+    OUTPUT_TREE& tree_;  // read-only here: its folders are made
+    const std::vector<TREE_FILE>* files_ = nullptr;  // by tag; set by Prepare, read-only after
     std::mutex lock_;
     std::condition_variable finishedOne_;  // a tag was finished
     // Under `lock_`:
