@@ -12,6 +12,7 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 #include "support/table_bytes.h"
 
 namespace fs = std::filesystem;
@@ -31,16 +32,6 @@ void MakeIso(const std::string& folder, const std::string& iso, bool lowerCase =
     args.push_back(folder);
     const PROGRAM_RESULT made = RunProgram("xorriso", args, "/");
     ASSERT_EQ(made.status, 0) << made.err;
-}
-
-// Runs varnlake in a new folder under `dir` with `indrive`, its output into "out".
-PROGRAM_RESULT UnpackIn(const std::string& dir, const std::string& indrive, TREE& files,
-                        std::string& log) {
-    fs::create_directories(dir + "/out");
-    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {indrive, "out"}, dir);
-    files = ListTree(dir + "/out");
-    log = fs::exists(dir + "/log.txt") ? ReadFile(dir + "/log.txt") : "(none)";
-    return result;
 }
 
 class DiscImage : public testing::Test {
@@ -89,29 +80,27 @@ TEST_F(DiscImage, UnpacksAsFromAFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SCRATCH_DIR dir;
-        fs::create_directories(dir.path + "/disc");
-        WriteArchive(dir.path + "/disc", c.archive);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), c.archive);
         if (c.lowerCase) {
             fs::rename(dir.path + "/disc/DDS3.DDT", dir.path + "/disc/dds3.ddt");
             fs::rename(dir.path + "/disc/DDS3.IMG", dir.path + "/disc/dds3.img");
         }
-        MakeIso(dir.path + "/disc", dir.path + "/disc.iso", c.lowerCase);
+        MakeIso(dir.Disc(), dir.path + "/disc.iso", c.lowerCase);
         const std::string isoBefore = ReadFile(dir.path + "/disc.iso");
         if (c.lowerCase) {
             fs::rename(dir.path + "/disc/dds3.ddt", dir.path + "/disc/DDS3.DDT");
             fs::rename(dir.path + "/disc/dds3.img", dir.path + "/disc/DDS3.IMG");
         }
 
-        TREE fromFolder, fromImage;
-        std::string folderLog, imageLog;
-        const PROGRAM_RESULT folder = UnpackIn(dir.path + "/a", "../disc", fromFolder, folderLog);
-        const PROGRAM_RESULT image = UnpackIn(dir.path + "/b", "../disc.iso", fromImage, imageLog);
+        RUN_DIR fromFolder, fromImage;
+        const UNPACK_RESULT folder = Unpack(fromFolder, {dir.Disc(), "out"});
+        const UNPACK_RESULT image = Unpack(fromImage, {dir.path + "/disc.iso", "out"});
         EXPECT_EQ(image.out, folder.out);
         EXPECT_EQ(image.err, folder.err);
         EXPECT_EQ(image.status, folder.status);
-        EXPECT_EQ(imageLog, folderLog);
-        EXPECT_EQ(fromImage, fromFolder);
+        EXPECT_EQ(image.log, folder.log);
+        EXPECT_EQ(image.tree, folder.tree);
         EXPECT_NE(folder.out, "");
         EXPECT_EQ(ReadFile(dir.path + "/disc.iso"), isoBefore);
     }
@@ -121,10 +110,9 @@ TEST_F(DiscImage, UnpacksAsFromAFolder) {
 // the same image: it unpacks and lists as the image file does. Attaching takes root and
 // loop devices; elsewhere the test is skipped.
 TEST_F(DiscImage, ReadsABlockDeviceAsTheImageItHolds) {
-    SCRATCH_DIR dir;
-    fs::create_directories(dir.path + "/disc");
-    WriteArchive(dir.path + "/disc", BuildArchive(MainTree(), '\xA5'));
-    MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive(MainTree(), '\xA5'));
+    MakeIso(dir.Disc(), dir.path + "/disc.iso");
     const PROGRAM_RESULT attached =
         RunProgram("losetup", {"--find", "--show", "--read-only", dir.path + "/disc.iso"}, "/");
     if (attached.status != 0 || attached.out.empty()) {
@@ -132,19 +120,18 @@ TEST_F(DiscImage, ReadsABlockDeviceAsTheImageItHolds) {
     }
     const std::string device = attached.out.substr(0, attached.out.find('\n'));
 
-    TREE fromFile, fromDevice;
-    std::string fileLog, deviceLog;
-    const PROGRAM_RESULT file = UnpackIn(dir.path + "/a", "../disc.iso", fromFile, fileLog);
-    const PROGRAM_RESULT onDevice = UnpackIn(dir.path + "/b", device, fromDevice, deviceLog);
-    const PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, {"list", device}, dir.path);
-    const PROGRAM_RESULT listedFile = RunProgram(VARNPACK_BINARY, {"list", "disc.iso"}, dir.path);
+    RUN_DIR fromFile, fromDevice;
+    const UNPACK_RESULT file = Unpack(fromFile, {dir.path + "/disc.iso", "out"});
+    const UNPACK_RESULT onDevice = Unpack(fromDevice, {device, "out"});
+    const PROGRAM_RESULT listed = RunVarnpack(dir.path, {"list", device});
+    const PROGRAM_RESULT listedFile = RunVarnpack(dir.path, {"list", "disc.iso"});
     RunProgram("losetup", {"--detach", device}, "/");
 
     EXPECT_EQ(onDevice.status, 0);
     EXPECT_EQ(onDevice.out, file.out);
-    EXPECT_EQ(deviceLog, fileLog);
-    EXPECT_EQ(fromDevice, fromFile);
-    EXPECT_EQ(fromDevice, TreeOf(MainTree()));
+    EXPECT_EQ(onDevice.log, file.log);
+    EXPECT_EQ(onDevice.tree, file.tree);
+    EXPECT_EQ(onDevice.tree, TreeOf(MainTree()));
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, listedFile.out);
 }
@@ -154,8 +141,8 @@ TEST_F(DiscImage, ListsTheArchiveInsideAnImage) {
     fs::create_directories(dir.path + "/disc");
     WriteArchive(dir.path + "/disc", BuildArchive(MainTree()));
     MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
-    const PROGRAM_RESULT folder = RunProgram(VARNPACK_BINARY, {"list", "disc"}, dir.path);
-    const PROGRAM_RESULT image = RunProgram(VARNPACK_BINARY, {"list", "disc.iso"}, dir.path);
+    const PROGRAM_RESULT folder = RunVarnpack(dir.path, {"list", "disc"});
+    const PROGRAM_RESULT image = RunVarnpack(dir.path, {"list", "disc.iso"});
     EXPECT_EQ(image.out, folder.out);
     EXPECT_EQ(image.status, 0);
 }
@@ -194,14 +181,14 @@ TEST_F(DiscImage, HandlesImagesWithoutAnArchive) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.iso);
         WriteFile(dir.path + "/log.txt", "old");
-        const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {c.iso, "out"}, dir.path);
+        const PROGRAM_RESULT result = RunVarnlake(dir.path, {c.iso, "out"});
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, c.status);
     }
 
     fs::create_directories(dir.path + "/out");
-    const PROGRAM_RESULT cut = RunProgram(VARNLAKE_BINARY, {"cut.iso", "out"}, dir.path);
+    const PROGRAM_RESULT cut = RunVarnlake(dir.path, {"cut.iso", "out"});
     EXPECT_EQ(cut.out,
               "out\\data\\deep\\z.bin(0) - OK\n"
               "out\\data\\a.bin(10) - OK\n"
@@ -315,12 +302,11 @@ TEST_F(DiscImage, ReadsAnImageOfTwoExtentsAsOne) {
         dir.path);
     ASSERT_EQ(made.status, 0) << made.err;
 
-    const PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, {"list", "disc.iso"}, dir.path);
+    const PROGRAM_RESULT listed = RunVarnpack(dir.path, {"list", "disc.iso"});
     EXPECT_EQ(listed.status, 0);
     EXPECT_NE(listed.out.find(" bytes of image, DDS3.IMG has 4294969444\n"), std::string::npos)
         << listed.out;
-    const PROGRAM_RESULT unpacked =
-        RunProgram(VARNLAKE_BINARY, {"disc.iso", "out", "c", "d"}, dir.path);
+    const PROGRAM_RESULT unpacked = RunVarnlake(dir.path, {"disc.iso", "out", "c", "d"});
     EXPECT_EQ(unpacked.out, "out\\c(5000) - OK\nout\\d(100) - OK\n[2/2]\n");
     EXPECT_EQ(unpacked.status, 0);
     EXPECT_EQ(ListTree(dir.path + "/out"), (TREE{{"c", c}, {"d", d}}));
@@ -341,15 +327,14 @@ TEST_F(DiscImage, TakesAChangedFileBackIntoACopyOfTheImage) {
     WriteFile(dir.path + "/disc/SYSTEM.CNF", config);
     MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
 
-    PROGRAM_RESULT run =
-        RunProgram(VARNPACK_BINARY, {"pack", "empty", "same", "--like", "disc.iso"}, dir.path);
+    PROGRAM_RESULT run = RunVarnpack(dir.path, {"pack", "empty", "same", "--like", "disc.iso"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(ReadFile(dir.path + "/same/DDS3.DDT"), ReadFile(dir.path + "/disc/DDS3.DDT"));
     EXPECT_EQ(ReadFile(dir.path + "/same/DDS3.IMG"), ReadFile(dir.path + "/disc/DDS3.IMG"));
 
-    ASSERT_EQ(RunProgram(VARNLAKE_BINARY, {"disc.iso", "tree"}, dir.path).status, 0);
+    ASSERT_EQ(RunVarnlake(dir.path, {"disc.iso", "tree"}).status, 0);
     WriteFile(dir.path + "/tree/data/b.bin", Bytes(5000, 7));
-    run = RunProgram(VARNPACK_BINARY, {"pack", "tree", "new", "--like", "disc.iso"}, dir.path);
+    run = RunVarnpack(dir.path, {"pack", "tree", "new", "--like", "disc.iso"});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "5 files, 2 folders, 10059 bytes; 5 from the tree, 0 from the original\n");
     EXPECT_EQ(run.status, 0);
@@ -360,7 +345,7 @@ TEST_F(DiscImage, TakesAChangedFileBackIntoACopyOfTheImage) {
                      dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
 
-    run = RunProgram(VARNLAKE_BINARY, {"new.iso", "out"}, dir.path);
+    run = RunVarnlake(dir.path, {"new.iso", "out"});
     EXPECT_EQ(run.status, 0);
     TREE changed = TreeOf(MainTree());
     for (auto& item : changed) {

@@ -23,6 +23,7 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 
 namespace fs = std::filesystem;
 
@@ -396,8 +397,7 @@ TEST_P(DiscPatch, PatchesADiscWithTheTreesFiles) {
         WriteFile(changed + "/LAST.BIN", c.last);
         const std::string newImage = dir.path + "/new.iso";
         fs::remove(newImage);
-        const PROGRAM_RESULT patched =
-            RunProgram(VARNPACK_BINARY, {"patch", iso, changed, newImage}, dir.path);
+        const PROGRAM_RESULT patched = RunVarnpack(dir.path, {"patch", iso, changed, newImage});
         ASSERT_EQ(patched.status, 0) << patched.err;
         EXPECT_EQ(patched.err, "");
         const int64_t size = 5000 + 100 + int64_t(c.last.size());
@@ -423,7 +423,7 @@ TEST_P(DiscPatch, PatchesADiscWithTheTreesFiles) {
         // varnlake unpacks the new image to the tree with the changed file.
         const std::string out = dir.path + "/out";
         fs::remove_all(out);
-        const PROGRAM_RESULT unpacked = RunProgram(VARNLAKE_BINARY, {newImage, out}, dir.path);
+        const PROGRAM_RESULT unpacked = RunVarnlake(dir.path, {newImage, out});
         EXPECT_EQ(unpacked.status, 0) << unpacked.out;
         TREE expected = TreeOf(tree);
         for (auto& file : expected) {
@@ -437,11 +437,11 @@ TEST_P(DiscPatch, PatchesADiscWithTheTreesFiles) {
     WriteFile(dir.path + "/changed/NEW/X.BIN", "x");
     const std::string newImage = dir.path + "/new2.iso";
     const PROGRAM_RESULT lacks =
-        RunProgram(VARNPACK_BINARY, {"patch", iso, dir.path + "/changed", newImage}, dir.path);
+        RunVarnpack(dir.path, {"patch", iso, dir.path + "/changed", newImage});
     EXPECT_EQ(lacks.status, 1);
     EXPECT_EQ(lacks.err, dir.path + "/changed/NEW/X.BIN - NOT IN THE ORIGINAL\n");
-    const PROGRAM_RESULT folder = RunProgram(
-        VARNPACK_BINARY, {"patch", dir.path + "/disc", dir.path + "/changed", newImage}, dir.path);
+    const PROGRAM_RESULT folder =
+        RunVarnpack(dir.path, {"patch", dir.path + "/disc", dir.path + "/changed", newImage});
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err, dir.path + "/disc - NOT A DISC IMAGE FILE\n");
     EXPECT_FALSE(fs::exists(newImage));

@@ -4,21 +4,19 @@
 // turns them back, so that unpacking and packing again gives the same archive in either.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void InUtf8() {
-    setenv("LC_ALL", "C.UTF-8", 1);
-}
+const RUN_ENV kUtf8 = InLocale("C.UTF-8");
 
 struct NAME_CASE {
     const char* what;
@@ -55,8 +53,7 @@ TEST(HostNames, AreTextUnderAUtf8LocaleAndBytesUnderC) {
         SCOPED_TRACE(utf8 ? "C.UTF-8" : "C");
         RUN_DIR dir;
         WriteArchive(dir.Disc(), BuildArchive(NameTree()));
-        const PROGRAM_RESULT result =
-            RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, utf8 ? InUtf8 : nullptr);
+        const UNPACK_RESULT result = Unpack(dir, {"disc", "out"}, utf8 ? kUtf8 : RUN_ENV{});
         const std::string folder = utf8 ? "フォルダ" : ToShiftJis("フォルダ");
         TREE expected{{folder + "/", ""}};
         std::string lines;
@@ -71,8 +68,8 @@ TEST(HostNames, AreTextUnderAUtf8LocaleAndBytesUnderC) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(result.out, lines + "[10/10]\n");
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(dir.Log(), lines);
-        EXPECT_EQ(ListTree(dir.Out()), expected);
+        EXPECT_EQ(result.log, lines);
+        EXPECT_EQ(result.tree, expected);
     }
 }
 
@@ -87,10 +84,10 @@ TEST(HostNames, PatternsCountCharactersAsTheLinesShowThem) {
         const auto shown = [utf8](const std::string& text) {
             return utf8 ? text : ToShiftJis(text);
         };
-        const PROGRAM_RESULT result = RunProgram(
-            VARNLAKE_BINARY,
+        const UNPACK_RESULT result = Unpack(
+            dir,
             {"disc", "out", shown("フォルダ/??.bin"), shown("フォルダ/????"), shown("フォルダ/?")},
-            dir.path, utf8 ? InUtf8 : nullptr);
+            utf8 ? kUtf8 : RUN_ENV{});
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
         const std::string folder = shown("フォルダ");
@@ -106,7 +103,7 @@ TEST(HostNames, PatternsCountCharactersAsTheLinesShowThem) {
             ++i;
         }
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(ListTree(dir.Out()), expected);
+        EXPECT_EQ(result.tree, expected);
     }
 }
 
@@ -122,8 +119,7 @@ TEST(HostNames, RefusesKeptBytesThatReadAsOtherText) {
     {
         RUN_DIR dir;
         WriteArchive(dir.Disc(), BuildArchive(tree));
-        const PROGRAM_RESULT result =
-            RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, InUtf8);
+        const UNPACK_RESULT result = Unpack(dir, {"disc", "out"}, kUtf8);
         const std::string refused =
             "out\\\xEF\xBD\xB1 - REFUSED: NO UTF-8 NAME, LC_ALL=C KEEPS IT\n"
             "out\\\xE3\x81\x95\x5C\xEE\xEF - REFUSED: NO UTF-8 NAME, LC_ALL=C KEEPS IT\n";
@@ -131,20 +127,20 @@ TEST(HostNames, RefusesKeptBytesThatReadAsOtherText) {
         EXPECT_EQ(result.err, refused);
         EXPECT_EQ(result.out, lines + "[2/2]\n");
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(dir.Log(), refused + lines);
-        EXPECT_EQ(ListTree(dir.Out()), (TREE{{"\xEE\xEF", "kept"}, {"ｱ", "katakana"}}));
+        EXPECT_EQ(result.log, refused + lines);
+        EXPECT_EQ(result.tree, (TREE{{"\xEE\xEF", "kept"}, {"ｱ", "katakana"}}));
     }
     RUN_DIR dir;
     WriteArchive(dir.Disc(), BuildArchive(tree));
-    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path);
+    const UNPACK_RESULT result = Unpack(dir);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(ListTree(dir.Out()).size(), 4u);
+    EXPECT_EQ(result.tree.size(), 4u);
 }
 
 TEST(HostNames, TheHelpIsTextUnderAUtf8Locale) {
     SCRATCH_DIR dir;
-    const PROGRAM_RESULT c = RunProgram(VARNLAKE_BINARY, {"-h"}, dir.path);
-    const PROGRAM_RESULT utf8 = RunProgram(VARNLAKE_BINARY, {"-h"}, dir.path, InUtf8);
+    const PROGRAM_RESULT c = RunVarnlake(dir.path, {"-h"});
+    const PROGRAM_RESULT utf8 = RunVarnlake(dir.path, {"-h"}, kUtf8);
     EXPECT_EQ(ToShiftJis(utf8.out), c.out);
     EXPECT_NE(utf8.out.find("  -H : ヘルプ画面\n"), std::string::npos);
     EXPECT_NE(utf8.out.find("Usage: varnlake [indrive] [outpath] [-H]\n"), std::string::npos);
@@ -152,18 +148,14 @@ TEST(HostNames, TheHelpIsTextUnderAUtf8Locale) {
 
 // A name that code page 932 cannot hold cannot go into the table.
 TEST(HostNames, VarnpackRefusesANameThatShiftJisCannotHold) {
-    SCRATCH_DIR dir;
-    fs::create_directories(dir.path + "/src");
-    fs::create_directories(dir.path + "/archive");
-    WriteFile(dir.path + "/src/ok.bin", "ok");
-    WriteFile(dir.path + "/src/café.bin", "é");
-    WriteArchive(dir.path + "/archive", ARCHIVE{"old table", "old image"});
-    const PROGRAM_RESULT packed =
-        RunProgram(VARNPACK_BINARY, {"pack", "src", "archive"}, dir.path, InUtf8);
+    PACK_DIR dir;
+    WriteFile(dir.src + "/ok.bin", "ok");
+    WriteFile(dir.src + "/café.bin", "é");
+    WriteArchive(dir.dest, ARCHIVE{"old table", "old image"});
+    const PROGRAM_RESULT packed = RunVarnpack(dir.path, {"pack", "src", "archive"}, kUtf8);
     EXPECT_EQ(packed.err, "src/café.bin - NAME NOT IN SHIFT-JIS\n");
     EXPECT_EQ(packed.status, 1);
-    EXPECT_EQ(ListTree(dir.path + "/archive"),
-              (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+    EXPECT_EQ(ListTree(dir.dest), (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
 }
 
 // For trees of Japanese names made from a seed, unpacking and packing again under a UTF-8
@@ -198,15 +190,12 @@ TEST(HostNames, UnpackAndPackGiveTheSameArchiveInEitherLocale) {
         }
         std::string archives[2];
         for (const bool utf8 : {false, true}) {
-            SCRATCH_DIR dir;
-            for (const char* folder : {"/disc", "/out", "/again"}) {
-                fs::create_directory(dir.path + folder);
-            }
-            WriteArchive(dir.path + "/disc", BuildArchive(top));
-            const auto locale = utf8 ? InUtf8 : nullptr;
-            ASSERT_EQ(RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, locale).status, 0);
-            ASSERT_EQ(
-                RunProgram(VARNPACK_BINARY, {"pack", "out", "again"}, dir.path, locale).status, 0);
+            RUN_DIR dir;
+            fs::create_directory(dir.path + "/again");
+            WriteArchive(dir.Disc(), BuildArchive(top));
+            const RUN_ENV locale = utf8 ? kUtf8 : RUN_ENV{};
+            ASSERT_EQ(RunVarnlake(dir.path, {"disc", "out"}, locale).status, 0);
+            ASSERT_EQ(RunVarnpack(dir.path, {"pack", "out", "again"}, locale).status, 0);
             archives[utf8] = ReadFile(dir.path + "/again/DDS3.DDT") + "|" +
                              ReadFile(dir.path + "/again/DDS3.IMG");
         }

@@ -15,6 +15,7 @@
 #include "support/drive_model.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 
 namespace fs = std::filesystem;
 
@@ -48,11 +49,10 @@ TEST(OnePass, ReadsTheImageFrontToBackOnAnyNumberOfWorkers) {
         WriteArchive(dir.Disc(), BuildArchive(tree));
         MOUNTED_DRIVE drive(dir.Disc(), dir.path, kFastDrive);
         SKIP_UNLESS_DRIVE_MOUNTED(drive);
-        const PROGRAM_RESULT result =
-            RunProgram(VARNLAKE_BINARY, {drive.mountPath, "out", workers}, dir.path);
+        const UNPACK_RESULT result = Unpack(dir, {drive.mountPath, "out", workers});
         ASSERT_TRUE(drive.Unmount()) << drive.problem;
         EXPECT_EQ(result.status, 0) << result.out;
-        EXPECT_EQ(ListTree(dir.Out()), TreeOf(tree));
+        EXPECT_EQ(result.tree, TreeOf(tree));
         EXPECT_LE(drive.seeks, 2);
     }
 }
@@ -68,7 +68,7 @@ TEST(OnePass, VarnpackReadsTheImageFrontToBack) {
         MOUNTED_DRIVE drive(dir.Disc(), dir.path, kFastDrive);
         SKIP_UNLESS_DRIVE_MOUNTED(drive);
         const PROGRAM_RESULT sums =
-            RunProgram(VARNPACK_BINARY, {"list", "--sums", drive.mountPath, "-j16"}, dir.path);
+            RunVarnpack(dir.path, {"list", "--sums", drive.mountPath, "-j16"});
         ASSERT_TRUE(drive.Unmount()) << drive.problem;
         EXPECT_EQ(sums.status, 0) << sums.err;
         EXPECT_EQ(std::count(sums.out.begin(), sums.out.end(), '\n'), 240);
@@ -80,8 +80,8 @@ TEST(OnePass, VarnpackReadsTheImageFrontToBack) {
     WriteFile(dir.path + "/changed/d3/f7", "changed");
     MOUNTED_DRIVE drive(dir.Disc(), dir.path, kFastDrive);
     SKIP_UNLESS_DRIVE_MOUNTED(drive);
-    const PROGRAM_RESULT packed = RunProgram(
-        VARNPACK_BINARY, {"pack", "changed", "new", "--like", drive.mountPath}, dir.path);
+    const PROGRAM_RESULT packed =
+        RunVarnpack(dir.path, {"pack", "changed", "new", "--like", drive.mountPath});
     ASSERT_TRUE(drive.Unmount()) << drive.problem;
     EXPECT_EQ(packed.status, 0) << packed.err;
     EXPECT_LE(drive.seeks, 2);
@@ -119,8 +119,7 @@ TEST(OnePass, GivesReadErrorToTheFilesOverARangeThatCannotBeRead) {
                             {"--seek-ms=1", "--mbps=400",
                              "--eio=" + std::to_string(badStart) + "-" + std::to_string(badEnd)});
         SKIP_UNLESS_DRIVE_MOUNTED(drive);
-        const PROGRAM_RESULT result =
-            RunProgram(VARNLAKE_BINARY, {drive.mountPath, "out", workers}, dir.path);
+        const PROGRAM_RESULT result = RunVarnlake(dir.path, {drive.mountPath, "out", workers});
         ASSERT_TRUE(drive.Unmount()) << drive.problem;
         EXPECT_EQ(result.out, lines + "[40/40]\n");
         EXPECT_EQ(result.status, 2);

@@ -14,6 +14,7 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 
 namespace fs = std::filesystem;
 
@@ -70,10 +71,10 @@ TEST(OutputSafety, ReplacesWhatStandsInTheWayAndFollowsNothing) {
         SAFETY_DIR dir;
         WriteArchive(dir.Disc(), BuildArchive(tree));
         c.inTheWay(dir);
-        const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path);
+        const UNPACK_RESULT result = Unpack(dir);
         EXPECT_EQ(result.out, "out\\a.bin(10) - OK\nout\\data\\inside.bin(6) - OK\n[2/2]\n");
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(ListTree(dir.Out()), TreeOf(tree));
+        EXPECT_EQ(result.tree, TreeOf(tree));
         EXPECT_TRUE(IsRegularFile(dir.Out() + "/a.bin"));
         EXPECT_FALSE(fs::is_symlink(dir.Out() + "/data"));
         EXPECT_EQ(ListTree(dir.Elsewhere()), (TREE{{"notes", "mine"}}));
@@ -89,7 +90,7 @@ TEST(OutputSafety, NeverWritesTheRunsOwnFiles) {
         const ARCHIVE archive = BuildArchive(
             {File("DDS3.IMG", "member image"), File("DDS3.DDT", "member table"), File("ok", "k")});
         WriteArchive(dir.Disc(), archive);
-        const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "disc"}, dir.path);
+        const PROGRAM_RESULT result = RunVarnlake(dir.path, {"disc", "disc"});
         const std::string lines =
             "disc\\DDS3.IMG(12) - SAME FILE AS disc:\\DDS3.IMG\n"
             "disc\\DDS3.DDT(12) - SAME FILE AS disc:\\DDS3.DDT\n"
@@ -105,7 +106,7 @@ TEST(OutputSafety, NeverWritesTheRunsOwnFiles) {
         SAFETY_DIR dir;
         WriteArchive(dir.Disc(), BuildArchive({File("log.txt", "member log"), File("ok", "k")}));
         const std::string cwd = fs::canonical(dir.path).string();
-        const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc"}, dir.path);
+        const PROGRAM_RESULT result = RunVarnlake(dir.path, {"disc"});
         const std::string lines =
             cwd + "\\log.txt(10) - SAME FILE AS log.txt\n" + cwd + "\\ok(1) - OK\n";
         EXPECT_EQ(result.out, lines + "[2/2]\n");
@@ -118,7 +119,7 @@ TEST(OutputSafety, NeverWritesTheRunsOwnFiles) {
         const ARCHIVE archive = BuildArchive({File("x.bin", "member x")});
         WriteArchive(dir.Disc(), archive);
         fs::create_hard_link(dir.Disc() + "/DDS3.IMG", dir.Out() + "/x.bin");
-        const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path);
+        const PROGRAM_RESULT result = RunVarnlake(dir.path, {"disc", "out"});
         EXPECT_EQ(result.out, "out\\x.bin(8) - SAME FILE AS disc:\\DDS3.IMG\n[1/1]\n");
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(ReadFile(dir.Disc() + "/DDS3.IMG"), archive.image);
@@ -129,18 +130,18 @@ TEST(OutputSafety, NeverWritesTheRunsOwnFiles) {
         const ARCHIVE archive = BuildArchive({Folder("sub", {File("a", "a")})});
         WriteArchive(dir.Disc(), archive);
         fs::create_hard_link(dir.Disc() + "/DDS3.IMG", dir.path + "/log.txt");
-        const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path);
+        const UNPACK_RESULT result = Unpack(dir);
         EXPECT_EQ(result.out, "log.txt - SAME FILE AS disc:\\DDS3.IMG\n");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(ReadFile(dir.Disc() + "/DDS3.IMG"), archive.image);
-        EXPECT_EQ(ListTree(dir.Out()), TREE{});
+        EXPECT_EQ(result.tree, TREE{});
     }
     // log.txt that is a link is replaced, not written through.
     {
         SAFETY_DIR dir;
         WriteArchive(dir.Disc(), BuildArchive({File("a", "a")}));
         fs::create_symlink("elsewhere/notes", dir.path + "/log.txt");
-        const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path);
+        const PROGRAM_RESULT result = RunVarnlake(dir.path, {"disc", "out"});
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(IsRegularFile(dir.path + "/log.txt"));
         EXPECT_EQ(dir.Log(), "out\\a(1) - OK\n");
@@ -168,7 +169,7 @@ TEST(OutputSafety, MakesAMissingOutpathAndRefusesAnEmptyOne) {
         SAFETY_DIR dir;
         WriteArchive(dir.Disc(), BuildArchive({File("a", "a")}));
         WriteFile(dir.path + "/log.txt", "old\n");
-        const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"disc", c.outpath}, dir.path);
+        const PROGRAM_RESULT result = RunVarnlake(dir.path, {"disc", c.outpath});
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.status, c.status);
         if (c.madeFile != nullptr) {

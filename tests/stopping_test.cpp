@@ -19,6 +19,7 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 
 namespace fs = std::filesystem;
 
@@ -227,11 +228,9 @@ TEST(Stopping, AnInterruptStopsTheFoldersBeingMade) {
 }
 
 TEST(Stopping, AnInterruptedPackLeavesTheDestinationAsItWas) {
-    SCRATCH_DIR dir;
-    const std::string src = dir.path + "/src";
-    const std::string dest = dir.path + "/archive";
-    fs::create_directories(src);
-    fs::create_directories(dest);
+    PACK_DIR dir;
+    const std::string& src = dir.src;
+    const std::string& dest = dir.dest;
     WriteFile(src + "/a.bin", "small");
     WriteFile(src + "/big.bin", "");
     fs::resize_file(src + "/big.bin", kLargeFile);

@@ -9,6 +9,7 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 #include "support/stick_disk.h"
 
 namespace fs = std::filesystem;
@@ -41,8 +42,7 @@ TEST_P(UsbStick, ReportsNamesThatTheFileSystemMerges) {
         STICK_DISK stick(GetParam(), scratch.path);
         SKIP_UNLESS_STICK_MOUNTED(stick);
         WriteArchive(scratch.path, archive);
-        const PROGRAM_RESULT result =
-            RunProgram(VARNLAKE_BINARY, {scratch.path, "out", workers}, stick.mountPath);
+        const PROGRAM_RESULT result = RunVarnlake(stick.mountPath, {scratch.path, "out", workers});
         EXPECT_EQ(result.out, lines + "[5/5]\n");
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(ReadFile(stick.mountPath + "/log.txt"), lines);
@@ -64,7 +64,7 @@ TEST_P(UsbStick, NeverWritesTheRunsOwnFilesUnderAnotherCase) {
         BuildArchive({File("dds3.img", "member image", 1), File("Dds3.Ddt", "member table", 2),
                       File("LOG.TXT", "member log", 3), File("ok", "k", 4)});
     WriteArchive(stick.mountPath, archive);
-    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {}, stick.mountPath);
+    const PROGRAM_RESULT result = RunVarnlake(stick.mountPath, {});
     const std::string root = fs::canonical(stick.mountPath).string();
     const std::string lines = root + "\\dds3.img(12) - SAME FILE AS DDS3.IMG\n" + root +
                               "\\Dds3.Ddt(12) - SAME FILE AS DDS3.DDT\n" + root +

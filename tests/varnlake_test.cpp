@@ -17,6 +17,7 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 #include "support/small_disk.h"
 #include "support/table_bytes.h"
 
@@ -37,7 +38,7 @@ E2E_TARGET LinuxTarget(std::vector<std::string> before, std::vector<std::string>
             std::vector<std::string> line = before;
             line.insert(line.end(), args.begin(), args.end());
             line.insert(line.end(), after.begin(), after.end());
-            return RunProgram(VARNLAKE_BINARY, line, dir.path);
+            return RunVarnlake(dir.path, line);
         },
         ListTree,
     };
@@ -62,20 +63,11 @@ INSTANTIATE_TEST_SUITE_P(Shared, LinuxProgram, testing::ValuesIn(SharedCases()),
                              return info.param.name;
                          });
 
-bool HasLog(const RUN_DIR& dir) {
-    return fs::exists(dir.path + "/log.txt");
-}
-
-PROGRAM_RESULT RunIn(const RUN_DIR& dir, const std::vector<std::string>& args = {"disc", "out"},
-                     const std::function<void()>& inChild = nullptr) {
-    return RunProgram(VARNLAKE_BINARY, args, dir.path, inChild);
-}
-
 TEST(Varnlake, WithNoArgumentsUsesTheCurrentDirectoryForEverything) {
     RUN_DIR dir;
     WriteArchive(dir.path, BuildArchive({Folder("sub", {File("f.txt", "hello")})}));
     const std::string cwd = fs::canonical(dir.path).string();
-    const PROGRAM_RESULT result = RunIn(dir, {});
+    const PROGRAM_RESULT result = RunVarnlake(dir.path, {});
     EXPECT_EQ(result.out, cwd + "\\sub\\f.txt(5) - OK\n[1/1]\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(ReadFile(dir.path + "/sub/f.txt"), "hello");
@@ -94,8 +86,7 @@ TEST(Varnlake, TakesPathsThatBeginWithSlashHAsPaths) {
     }
     WriteArchive(folder, BuildArchive({Folder("sub", {File("f.txt", "hello")})}));
     SCRATCH_DIR cwd;
-    const PROGRAM_RESULT result =
-        RunProgram(VARNLAKE_BINARY, {folder, folder + "/out", "-j1"}, cwd.path);
+    const PROGRAM_RESULT result = RunVarnlake(cwd.path, {folder, folder + "/out", "-j1"});
     const std::string tree = ReadFile(folder + "/out/sub/f.txt");
     fs::remove_all(folder);
     EXPECT_EQ(result.out, folder + "/out\\sub\\f.txt(5) - OK\n[1/1]\n");
@@ -107,7 +98,8 @@ TEST(Varnlake, TakesPathsThatBeginWithSlashHAsPaths) {
 TEST(Varnlake, TakesEveryArgumentAfterTwoDashesAsAPattern) {
     RUN_DIR dir;
     WriteArchive(dir.Disc(), BuildArchive({File("-h", "h"), File("--x", "x"), File("y", "y")}));
-    const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "-j1", "--", "-h", "--x", "-j2"});
+    const PROGRAM_RESULT result =
+        RunVarnlake(dir.path, {"disc", "out", "-j1", "--", "-h", "--x", "-j2"});
     EXPECT_EQ(result.out, "out\\-h(1) - OK\nout\\--x(1) - OK\n[2/2]\n");
     EXPECT_EQ(result.err, "-j2 - NOT IN THE ARCHIVE\n");
     EXPECT_EQ(result.status, 2);
@@ -142,7 +134,7 @@ TEST(Varnlake, ReadsTheArchiveFilesOfAMountedDiscInAnyCase) {
                 WriteFile(dir.Disc() + "/" + name, i % 2 == 0 ? archive.table : archive.image);
             }
         }
-        const PROGRAM_RESULT result = RunIn(dir);
+        const PROGRAM_RESULT result = RunVarnlake(dir.path, {"disc", "out"});
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.status, c.out.find("OK") != std::string::npos ? 0 : 1);
     }
@@ -154,7 +146,7 @@ TEST(Varnlake, TakesALongCurrentDirectoryWhole) {
     std::string deep = fs::canonical(dir.path).string();
     for (int i = 0; i < 20; ++i) deep += "/" + std::string(100, 'a' + i);
     fs::create_directories(deep);
-    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {dir.Disc()}, deep);
+    const PROGRAM_RESULT result = RunVarnlake(deep, {dir.Disc()});
     EXPECT_EQ(result.out, deep + "\\f.txt(5) - OK\n[1/1]\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(ReadFile(deep + "/f.txt"), "hello");
@@ -179,7 +171,7 @@ TEST(Varnlake, UnpacksTheDeepestNestingThatTheCheckAllows) {
     WriteArchive(dir.Disc(), ARCHIVE{ChainTable(2048), "abcde"});
     std::string path = "out";
     for (int i = 0; i <= 2048; ++i) path += "\\d";
-    const PROGRAM_RESULT result = RunIn(dir);
+    const PROGRAM_RESULT result = RunVarnlake(dir.path, {"disc", "out"});
     EXPECT_EQ(result.out, path + "(5) - OK\n[1/1]\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(dir.Log(), path + "(5) - OK\n");
@@ -205,11 +197,11 @@ TEST(Varnlake, MatchesPatternLettersInTheirOwnCase) {
     RUN_DIR dir;
     WriteArchive(dir.Disc(),
                  BuildArchive({Folder("EVENT", {File("E1.BIN", "1"), File("e1.bin", "2")})}));
-    const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "event\\e1.bin", "EVENT/e1.bin"});
+    const UNPACK_RESULT result = Unpack(dir, {"disc", "out", "event\\e1.bin", "EVENT/e1.bin"});
     EXPECT_EQ(result.out, "out\\EVENT\\e1.bin(1) - OK\n[1/1]\n");
     EXPECT_EQ(result.err, "event\\e1.bin - NOT IN THE ARCHIVE\n");
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(ListTree(dir.Out()), (TREE{{"EVENT/", ""}, {"EVENT/e1.bin", "2"}}));
+    EXPECT_EQ(result.tree, (TREE{{"EVENT/", ""}, {"EVENT/e1.bin", "2"}}));
 }
 
 TEST(Varnlake, RefusesATableOf2GiBWithoutReadingIt) {
@@ -218,7 +210,7 @@ TEST(Varnlake, RefusesATableOf2GiBWithoutReadingIt) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);  // sparse: takes no room
     close(fd);
-    const PROGRAM_RESULT result = RunIn(dir);
+    const PROGRAM_RESULT result = RunVarnlake(dir.path, {"disc", "out"});
     EXPECT_EQ(result.out, "disc:\\DDS3.DDT - CORRUPT: 2 GiB or larger\n");
     EXPECT_EQ(result.status, 1);
 }
@@ -267,12 +259,12 @@ TEST(Varnlake, RefusesInputsThatAreNoFiles) {
             const int held = input.make(which);
             fs::current_path(cwd);
             ASSERT_NE(held, -2) << strerror(errno);
-            const PROGRAM_RESULT result = RunIn(dir);
+            const UNPACK_RESULT result = Unpack(dir);
             if (held >= 0) close(held);
             EXPECT_EQ(result.out, std::string("disc:\\") + which + " - CANNOT OPEN\n");
             EXPECT_EQ(result.status, 1);
-            EXPECT_FALSE(HasLog(dir));
-            EXPECT_TRUE(fs::is_empty(dir.Out()));
+            EXPECT_EQ(result.log, "(none)");
+            EXPECT_EQ(result.tree, TREE{});
         }
     }
 }
@@ -282,7 +274,7 @@ TEST(Varnlake, ReportsFilesThatAFullDiskCutShort) {
     WriteArchive(dir.Disc(), BuildArchive({File("big", Bytes(300000, 1)), File("small", "s")}));
     SMALL_DISK disk(dir.Out(), 64 * 1024);
     SKIP_UNLESS_MOUNTED(disk);
-    const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "-j1"});
+    const UNPACK_RESULT result = Unpack(dir, {"disc", "out", "-j1"});
     // The small file is caught when its buffered byte is written out at its close.
     const std::string lines =
         "out\\big(300000) - OK\n"
@@ -290,7 +282,7 @@ TEST(Varnlake, ReportsFilesThatAFullDiskCutShort) {
         "out\\small(1) - OK\n"
         "out\\small(1) - WRITE ERROR\n";
     EXPECT_EQ(result.out, lines + "[2/2]\n");
-    EXPECT_EQ(dir.Log(), lines);
+    EXPECT_EQ(result.log, lines);
     EXPECT_EQ(result.status, 2);
     const std::string big = ReadFile(dir.Out() + "/big");
     EXPECT_LT(big.size(), 300000u);
@@ -306,14 +298,14 @@ TEST(Varnlake, ReportsEveryFileOfAFullDiskWithWorkers) {
     SMALL_DISK disk(dir.Out(), 64 * 1024);
     SKIP_UNLESS_MOUNTED(disk);
     FillDisk(dir.Out());
-    const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "-j8"});
+    const UNPACK_RESULT result = Unpack(dir, {"disc", "out", "-j8"});
     std::string lines;
     for (int i = 0; i < 40; ++i) {
         const std::string name = "out\\f" + std::to_string(i) + "(5000) - ";
         lines += name + "OK\n" + name + "WRITE ERROR\n";
     }
     EXPECT_EQ(result.out, lines + "[40/40]\n");
-    EXPECT_EQ(dir.Log(), lines);
+    EXPECT_EQ(result.log, lines);
     EXPECT_EQ(result.status, 2);
 }
 
@@ -325,7 +317,7 @@ TEST(Varnlake, ReportsALogThatCannotBeWrittenWhole) {
     SMALL_DISK disk(work, 4096);
     SKIP_UNLESS_MOUNTED(disk);
     FillDisk(work);
-    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"../disc", "../out"}, work);
+    const PROGRAM_RESULT result = RunVarnlake(work, {"../disc", "../out"});
     EXPECT_EQ(result.err, "log.txt - WRITE ERROR\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.out.find("../out\\last.bin(2049) - OK\n[5/5]\n"), std::string::npos);
@@ -351,14 +343,10 @@ const bool kUnderASanitizer = false;
 // run itself needs little beyond the table.
 TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
     if (kUnderASanitizer) GTEST_SKIP() << "the address-space limit leaves the sanitizer no room";
-    const rlim_t limit = 48u << 20;  // above what a run needs on one thread
-    auto lowerLimit = [limit] {
-        const rlimit lim{limit, limit};
-        setrlimit(RLIMIT_AS, &lim);
-    };
+    const RUN_ENV lowLimit = UnderLimit(RLIMIT_AS, 48u << 20);  // above what a run needs
     RUN_DIR dir;
     WriteArchive(dir.Disc(), BuildArchive(MainTree()));
-    PROGRAM_RESULT result = RunIn(dir, {"disc", "out", "-j1"}, lowerLimit);
+    UNPACK_RESULT result = Unpack(dir, {"disc", "out", "-j1"}, lowLimit);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
 
@@ -368,13 +356,13 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
     close(fd);
-    result = RunIn(dir, {"disc", "out"}, lowerLimit);
+    result = Unpack(dir, {"disc", "out"}, lowLimit);
     EXPECT_EQ(result.err, "Abnormal program termination\n");
     EXPECT_EQ(result.status, 3);
-    EXPECT_FALSE(HasLog(dir));
+    EXPECT_EQ(result.log, "(none)");
 
     // The same archive under no limit runs through: the limit, not the table, stopped it.
-    result = RunIn(dir);
+    result = Unpack(dir);
     EXPECT_EQ(result.out, "[0/0]\n");
     EXPECT_EQ(result.status, 0);
 }
@@ -389,11 +377,9 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOutOnWorkers) {
         files.push_back(File("file" + std::to_string(i), Bytes(i % 700, i)));
     }
     const ARCHIVE archive = BuildArchive({Folder("many", files)});
-    RUN_DIR full;
-    WriteArchive(full.Disc(), archive);
-    const PROGRAM_RESULT whole = RunIn(full, {"disc", "out", "-j1"});
+    const UNPACK_RESULT whole = Unpack(archive, {"disc", "out", "-j1"});
     ASSERT_EQ(whole.status, 0);
-    const std::string wholeLog = full.Log();
+    const std::string& wholeLog = whole.log;
     const struct {
         rlim_t limit;
         const char* workers;
@@ -405,13 +391,10 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOutOnWorkers) {
     int ranOut = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.limit) + " " + c.workers);
-        RUN_DIR dir;
-        WriteArchive(dir.Disc(), archive);
-        const PROGRAM_RESULT result = RunIn(dir, {"disc", "out", c.workers}, [&] {
-            const rlimit lim{c.limit, c.limit};
-            setrlimit(RLIMIT_AS, &lim);
-        });
-        const std::string log = HasLog(dir) ? dir.Log() : "";
+        const UNPACK_RESULT result =
+            Unpack(archive, {"disc", "out", c.workers}, UnderLimit(RLIMIT_AS, c.limit));
+        // A run that ended before log.txt was made wrote none of its lines.
+        const std::string log = result.log == "(none)" ? "" : result.log;
         if (result.status == 0) {
             EXPECT_EQ(result.out, whole.out);
             EXPECT_EQ(log, wholeLog);

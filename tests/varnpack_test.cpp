@@ -18,32 +18,12 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 #include "support/small_disk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The packer's scratch folder: the tree to pack in src/, the destination in archive/.
-struct PACK_DIR : SCRATCH_DIR {
-    PACK_DIR() {
-        fs::create_directories(src);
-        fs::create_directories(dest);
-    }
-    const std::string src = path + "/src";
-    const std::string dest = path + "/archive";
-};
-
-// Packs on the default workers, or as `options` say.
-PROGRAM_RESULT Pack(const std::string& src, const std::string& dest,
-                    std::vector<std::string> options = {}) {
-    options.insert(options.begin(), {"pack", src, dest});
-    return RunProgram(VARNPACK_BINARY, options, "/");
-}
-
-PROGRAM_RESULT Unpack(const std::string& disc, const std::string& out) {
-    return RunProgram(VARNLAKE_BINARY, {disc, out}, out);
-}
 
 std::string Summary(const TREE& tree) {
     size_t files = 0, folders = 0, bytes = 0;
@@ -108,23 +88,23 @@ TEST_P(RoundTrip, UnpacksToTheTreeThatWasPacked) {
     const std::string& src = dir.src;
     WriteRandomTree(src, GetParam());
     const TREE tree = ListTree(src);
-    for (const char* folder : {"/again", "/out"}) fs::create_directory(dir.path + folder);
+    fs::create_directory(dir.path + "/again");
 
     const PROGRAM_RESULT packed = Pack(src, dir.dest);
     EXPECT_EQ(packed.err, "");
     EXPECT_EQ(packed.status, 0);
-    EXPECT_TRUE(packed.out.size() >= Summary(tree).size() &&
-                packed.out.compare(packed.out.size() - Summary(tree).size(), std::string::npos,
-                                   Summary(tree)) == 0)
+    const std::string summary = Summary(tree);
+    EXPECT_TRUE(
+        packed.out.size() >= summary.size() &&
+        packed.out.compare(packed.out.size() - summary.size(), std::string::npos, summary) == 0)
         << packed.out;
     EXPECT_EQ(Pack(src, dir.path + "/again", {"-j1"}).status, 0);
-    EXPECT_EQ(ListTree(dir.path + "/archive"), ListTree(dir.path + "/again"));
+    EXPECT_EQ(ListTree(dir.dest), ListTree(dir.path + "/again"));
 
-    const PROGRAM_RESULT unpacked = Unpack(dir.path + "/archive", dir.path + "/out");
+    const UNPACK_RESULT unpacked = UnpackInto(dir.dest, dir.path + "/out");
     EXPECT_EQ(unpacked.err, "");
     EXPECT_EQ(unpacked.status, 0);
-    fs::remove(dir.path + "/out/log.txt");
-    EXPECT_EQ(ListTree(dir.path + "/out"), tree);
+    EXPECT_EQ(unpacked.tree, tree);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,9 +131,9 @@ TEST(Varnpack, PacksTheSameOnAnyNumberOfWorkers) {
     ASSERT_EQ(one.status, 0) << one.err;
     const TREE archive = ListTree(original);
     // Its sums, hashed on workers, come in the same order as on one.
-    const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", original}, "/");
+    const PROGRAM_RESULT sums = RunVarnpack("/", {"list", "--sums", original});
     EXPECT_EQ(sums.status, 0);
-    EXPECT_EQ(RunProgram(VARNPACK_BINARY, {"list", "--sums", original, "-j1"}, "/").out, sums.out);
+    EXPECT_EQ(RunVarnpack("/", {"list", "--sums", original, "-j1"}).out, sums.out);
 
     // Some files of the tree changed: longer, shorter, across the size read ahead.
     const std::string changed = dir.path + "/changed";
@@ -186,19 +166,16 @@ TEST(Varnpack, PacksTheSameOnAnyNumberOfWorkers) {
 // An archive whose keys are out of walk order, unpacked and packed again, unpacks to the
 // same tree.
 TEST(Varnpack, RepacksAnArchiveWithKeysOutOfWalkOrder) {
-    SCRATCH_DIR dir;
-    for (const char* folder : {"/disc", "/first", "/archive", "/second"}) {
-        fs::create_directory(dir.path + folder);
-    }
-    WriteArchive(dir.path + "/disc", BuildArchive(MainTree(), '\xA5'));
-    ASSERT_EQ(Unpack(dir.path + "/disc", dir.path + "/first").status, 0);
-    fs::remove(dir.path + "/first/log.txt");
-    ASSERT_EQ(ListTree(dir.path + "/first"), TreeOf(MainTree()));
+    PACK_DIR dir;
+    WriteArchive(dir.original, BuildArchive(MainTree(), '\xA5'));
+    const UNPACK_RESULT first = UnpackInto(dir.original, dir.src);
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(first.tree, TreeOf(MainTree()));
 
-    EXPECT_EQ(Pack(dir.path + "/first", dir.path + "/archive").status, 0);
-    EXPECT_EQ(Unpack(dir.path + "/archive", dir.path + "/second").status, 0);
-    fs::remove(dir.path + "/second/log.txt");
-    EXPECT_EQ(ListTree(dir.path + "/second"), TreeOf(MainTree()));
+    EXPECT_EQ(Pack(dir.src, dir.dest).status, 0);
+    const UNPACK_RESULT second = UnpackInto(dir.dest, dir.path + "/second");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.tree, TreeOf(MainTree()));
 }
 
 // The README's sample archive is what varnpack makes of the committed sample tree.
@@ -217,19 +194,19 @@ TEST(Varnpack, LeavesOutEmptyFoldersAndLinks) {
     const std::string& src = dir.src;
     fs::create_directories(src + "/empty");
     fs::create_directories(src + "/outer/inner");
-    fs::create_directories(dir.path + "/out");
     WriteFile(src + "/kept.bin", "kept");
     fs::create_symlink("kept.bin", src + "/link");
-    const PROGRAM_RESULT packed = Pack(src, dir.path + "/archive");
+    const PROGRAM_RESULT packed = Pack(src, dir.dest);
     EXPECT_EQ(packed.err, src + "/empty - EMPTY FOLDER, SKIPPED\n" + src +
                               "/link - SYMBOLIC LINK, SKIPPED\n" + src +
                               "/outer/inner - EMPTY FOLDER, SKIPPED\n" + src +
                               "/outer - EMPTY FOLDER, SKIPPED\n");
     EXPECT_EQ(packed.out, "1 files, 0 folders, 4 bytes\n");
     EXPECT_EQ(packed.status, 2);
-    EXPECT_EQ(Unpack(dir.path + "/archive", dir.path + "/out").status, 0);
-    EXPECT_EQ(ListTree(dir.path + "/out"),
-              (TREE{{"kept.bin", "kept"}, {"log.txt", dir.path + "/out\\kept.bin(4) - OK\n"}}));
+    const UNPACK_RESULT unpacked = UnpackInto(dir.dest, dir.path + "/out");
+    EXPECT_EQ(unpacked.status, 0);
+    EXPECT_EQ(unpacked.tree, (TREE{{"kept.bin", "kept"}}));
+    EXPECT_EQ(unpacked.log, dir.path + "/out\\kept.bin(4) - OK\n");
 }
 
 // What the format cannot hold stops the pack before anything is written, and an archive
@@ -551,7 +528,7 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
     SCRATCH_DIR dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const PROGRAM_RESULT result = RunProgram(VARNPACK_BINARY, c.args, dir.path);
+        const PROGRAM_RESULT result = RunVarnpack(dir.path, c.args);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.status, c.status);
@@ -569,14 +546,14 @@ TEST(Varnpack, ListsFilesInImageOrder) {
         "        2048       3000         30  \\first.bin\n"
         "        6144       2048         40  \\data\\b.bin\n"
         "        8192       2049         50  \\last.bin\n";
-    PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, {"list", "."}, dir.path);
+    PROGRAM_RESULT listed = RunVarnpack(dir.path, {"list", "."});
     EXPECT_EQ(listed.out, lines +
                               "5 files, 2 folders, 7107 bytes; the table needs 10241 bytes of "
                               "image, DDS3.IMG has 12288\n");
     EXPECT_EQ(listed.status, 0);
 
     fs::resize_file(dir.path + "/DDS3.IMG", 7000);
-    listed = RunProgram(VARNPACK_BINARY, {"list", "."}, dir.path);
+    listed = RunVarnpack(dir.path, {"list", "."});
     EXPECT_EQ(listed.out, lines +
                               "5 files, 2 folders, 7107 bytes; the table needs 10241 bytes of "
                               "image, DDS3.IMG has 7000: 2 files cut short\n");
@@ -585,11 +562,11 @@ TEST(Varnpack, ListsFilesInImageOrder) {
     std::string corrupt = BuildArchive(MainTree()).table;
     PutRecord(corrupt, 12, 999999, 0, 1);
     WriteFile(dir.path + "/DDS3.DDT", corrupt);
-    listed = RunProgram(VARNPACK_BINARY, {"list", "."}, dir.path);
+    listed = RunVarnpack(dir.path, {"list", "."});
     EXPECT_EQ(listed.out, ".:\\DDS3.DDT - CORRUPT: name outside the table (record at 12)\n");
     EXPECT_EQ(listed.status, 1);
 
-    listed = RunProgram(VARNPACK_BINARY, {"list", "nothing"}, dir.path);
+    listed = RunVarnpack(dir.path, {"list", "nothing"});
     EXPECT_EQ(listed.out, "nothing:\\DDS3.DDT - CANNOT OPEN\n");
     EXPECT_EQ(listed.status, 1);
 }
@@ -628,7 +605,7 @@ TEST(Varnpack, ListsTheFilesThatThePatternsTake) {
         SCOPED_TRACE(testing::PrintToString(c.patterns));
         std::vector<std::string> args = {"list", "."};
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
-        const PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, args, dir.path);
+        const PROGRAM_RESULT listed = RunVarnpack(dir.path, args);
         EXPECT_EQ(listed.out, c.out);
         EXPECT_EQ(listed.err, c.err);
         EXPECT_EQ(listed.status, c.status);
@@ -659,23 +636,20 @@ const std::vector<std::string> kSumsPaths = {
 // The sums are the lines sha256sum writes for the files varnlake unpacks, so sha256sum -c
 // checks the unpacked tree with them; with patterns, of the files they take.
 TEST(Varnpack, ListsTheSumsThatSha256sumChecksOnTheUnpackedTree) {
-    SCRATCH_DIR dir;
-    const std::string disc = dir.path + "/disc";
-    const std::string out = dir.path + "/out";
-    fs::create_directories(disc);
-    fs::create_directories(out);
+    RUN_DIR dir;
+    const std::string disc = dir.Disc();
+    const std::string out = dir.Out();
     WriteArchive(disc, BuildArchive(SumsTree()));
-    ASSERT_EQ(Unpack(disc, out).status, 2);  // twice.bin was replaced, and said so
+    ASSERT_EQ(UnpackInto(disc, out).status, 2);  // twice.bin was replaced, and said so
     EXPECT_EQ(ReadFile(out + "/twice.bin"), "kept: the later in the image");
-    fs::remove(out + "/log.txt");
 
-    const PROGRAM_RESULT sums = RunProgram(VARNPACK_BINARY, {"list", "--sums", disc}, "/");
+    const PROGRAM_RESULT sums = RunVarnpack("/", {"list", "--sums", disc});
     EXPECT_EQ(sums.err, "");
     EXPECT_EQ(sums.status, 0);
     const PROGRAM_RESULT own = RunProgram("sha256sum", kSumsPaths, out);
     ASSERT_EQ(own.status, 0) << own.err;
     EXPECT_EQ(sums.out, own.out);
-    EXPECT_EQ(RunProgram(VARNPACK_BINARY, {"list", "--sums", disc, "-j1"}, "/").out, own.out);
+    EXPECT_EQ(RunVarnpack("/", {"list", "--sums", disc, "-j1"}).out, own.out);
 
     WriteFile(dir.path + "/sums.txt", sums.out);
     const PROGRAM_RESULT checked = RunProgram("sha256sum", {"-c", dir.path + "/sums.txt"}, out);
@@ -686,7 +660,7 @@ TEST(Varnpack, ListsTheSumsThatSha256sumChecksOnTheUnpackedTree) {
 
     // Options anywhere after list; a pattern that took nothing comes after the sums.
     const PROGRAM_RESULT some =
-        RunProgram(VARNPACK_BINARY, {"list", disc, "data", "-x", "data/deep", "--sums", "no"}, "/");
+        RunVarnpack("/", {"list", disc, "data", "-x", "data/deep", "--sums", "no"});
     const PROGRAM_RESULT ownSome = RunProgram("sha256sum", {"data/a.bin", "data/b.bin"}, out);
     EXPECT_EQ(some.out, ownSome.out);
     EXPECT_EQ(some.err, "no - NOT IN THE ARCHIVE\n");
@@ -712,8 +686,7 @@ TEST(Varnpack, GivesNoSumForAFileTheImageCutsShort) {
     }
     for (const char* workers : {"-j1", "-j16"}) {
         SCOPED_TRACE(workers);
-        const PROGRAM_RESULT sums =
-            RunProgram(VARNPACK_BINARY, {"list", "--sums", ".", workers}, dir.path);
+        const PROGRAM_RESULT sums = RunVarnpack(dir.path, {"list", "--sums", ".", workers});
         EXPECT_EQ(sums.out, expected);
         EXPECT_EQ(sums.err, "b - CUT SHORT, NO SUM\nc - CUT SHORT, NO SUM\n");
         EXPECT_EQ(sums.status, 2);

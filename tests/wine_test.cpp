@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "support/e2e.h"
+#include "support/runs.h"
 #include "support/small_disk.h"
 #include "support/table_bytes.h"
 
@@ -179,7 +180,7 @@ TEST_F(WineTest, ListsTheSumsOfTheLinuxProgram) {
     tree.push_back(Folder("\x95\x5C", {File("\x83\x5C.bin", Bytes(5000, 6), 60)}));
     WriteArchive(dir.Disc(), BuildArchive(tree));
     const PROGRAM_RESULT onLinux =
-        RunProgram(VARNPACK_BINARY, {"list", "--sums", "disc", "-x", "last.bin"}, dir.path);
+        RunVarnpack(dir.path, {"list", "--sums", "disc", "-x", "last.bin"});
     ASSERT_EQ(onLinux.status, 0);
     std::string crlf;
     for (const char c : onLinux.out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -201,8 +202,7 @@ TEST_F(WineTest, ListsOneSumForNamesThatTheFileSystemMerges) {
     WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "first", 1), File("b.txt", "third", 2),
                                            File("A.BIN", "second", 3), File("b.txt.", "last", 4),
                                            File("\x83\x41", "a", 5), File("\x83\x61", "ya", 6)}));
-    const PROGRAM_RESULT onLinux =
-        RunProgram(VARNPACK_BINARY, {"list", "--sums", "disc"}, dir.path);
+    const PROGRAM_RESULT onLinux = RunVarnpack(dir.path, {"list", "--sums", "disc"});
     ASSERT_EQ(onLinux.status, 0);
     std::vector<std::string> lines;
     for (size_t start = 0, end; (end = onLinux.out.find('\n', start)) != std::string::npos;
@@ -482,10 +482,10 @@ TEST_F(WineTest, PacksWithoutSystemFiles) {
     EXPECT_EQ(packed.status, 2);
 
     fs::create_directory(dir.Out());
-    const PROGRAM_RESULT unpacked = RunProgram(VARNLAKE_BINARY, {dir.Disc(), dir.Out()}, dir.path);
+    const UNPACK_RESULT unpacked = Unpack(dir, {dir.Disc(), dir.Out()});
     EXPECT_EQ(unpacked.status, 0) << unpacked.err;
     EXPECT_EQ(
-        ListTree(dir.Out()),
+        unpacked.tree,
         (TREE{{"hidden.txt", "h"}, {"sub/", ""}, {"sub/a.bin", "abc"}, {"sub/system.dat", "s"}}));
 }
 

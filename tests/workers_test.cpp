@@ -4,43 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <filesystem>
 #include <random>
 
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
-
-namespace fs = std::filesystem;
+#include "support/runs.h"
 
 namespace {
 
-// What a run printed and left.
-struct RUN_RESULT {
-    PROGRAM_RESULT program;
-    std::string log;
-    TREE out;
-};
-
-RUN_RESULT RunWith(const ARCHIVE& archive, const std::vector<std::string>& workers,
-                   const std::function<void()>& inChild = nullptr) {
-    RUN_DIR dir;
-    WriteArchive(dir.Disc(), archive);
-    std::vector<std::string> args = {"disc", "out"};
-    args.insert(args.end(), workers.begin(), workers.end());
-    RUN_RESULT result;
-    result.program = RunProgram(VARNLAKE_BINARY, args, dir.path, inChild);
-    result.log = fs::exists(dir.path + "/log.txt") ? dir.Log() : "(none)";
-    result.out = ListTree(dir.Out());
-    return result;
-}
-
-void ExpectSameRun(const RUN_RESULT& one, const RUN_RESULT& many) {
-    EXPECT_EQ(many.program.out, one.program.out);
-    EXPECT_EQ(many.program.err, one.program.err);
-    EXPECT_EQ(many.program.status, one.program.status);
-    EXPECT_EQ(many.log, one.log);
+void ExpectSameRun(const UNPACK_RESULT& one, const UNPACK_RESULT& many) {
     EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.tree, one.tree);
 }
 
 // Names that come five times each, with other bytes each time, in an image order that
@@ -55,12 +33,12 @@ TEST(Workers, KeepTheLaterRecordsBytesHoweverTheyMeet) {
         files.push_back(File("name" + std::to_string(i % 50), Bytes(1000 + i * 37, i), keys[i]));
     }
     const ARCHIVE archive = BuildArchive({Folder("d", files)});
-    const RUN_RESULT one = RunWith(archive, {"-j1"});
-    ASSERT_EQ(one.program.status, 2);  // every name but its first record replaced another
-    ASSERT_EQ(one.out.size(), 51u);
+    const UNPACK_RESULT one = Unpack(archive, {"disc", "out", "-j1"});
+    ASSERT_EQ(one.status, 2);  // every name but its first record replaced another
+    ASSERT_EQ(one.tree.size(), 51u);
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
-        ExpectSameRun(one, RunWith(archive, {"-j16"}));
+        ExpectSameRun(one, Unpack(archive, {"disc", "out", "-j16"}));
         if (HasFailure()) break;
     }
 }
@@ -83,16 +61,13 @@ TEST(Workers, GiveWhatOneWorkerGivesWhereFewDescriptorsMayBeOpen) {
         folders.push_back(Folder("d" + std::to_string(f), {Folder("e", files)}));
     }
     const ARCHIVE archive = BuildArchive(folders);
-    const auto fewDescriptors = [] {
-        const rlimit limit{100, 100};
-        setrlimit(RLIMIT_NOFILE, &limit);
-    };
-    const RUN_RESULT one = RunWith(archive, {"-j1"});
-    ASSERT_EQ(one.program.status, 0);
-    ASSERT_EQ(one.out.size(), 300u);  // 120 folders, 180 files
+    const UNPACK_RESULT one = Unpack(archive, {"disc", "out", "-j1"});
+    ASSERT_EQ(one.status, 0);
+    ASSERT_EQ(one.tree.size(), 300u);  // 120 folders, 180 files
     for (const char* workers : {"-j1", "-j16", "-j256"}) {
         SCOPED_TRACE(workers);
-        ExpectSameRun(one, RunWith(archive, {workers}, fewDescriptors));
+        ExpectSameRun(one,
+                      Unpack(archive, {"disc", "out", workers}, UnderLimit(RLIMIT_NOFILE, 100)));
     }
 }
 
@@ -106,16 +81,13 @@ TEST(Workers, MakeEveryFileOfADeepChainWithFewDescriptors) {
                                     static_cast<uint32_t>(depth + 1))});
     }
     const ARCHIVE archive = BuildArchive({chain});
-    const auto fewDescriptors = [] {
-        const rlimit limit{20, 20};
-        setrlimit(RLIMIT_NOFILE, &limit);
-    };
-    const RUN_RESULT unlimited = RunWith(archive, {"-j1"});
-    ASSERT_EQ(unlimited.program.status, 0);
-    ASSERT_EQ(unlimited.out.size(), 81u);  // 40 folders, 41 files
+    const UNPACK_RESULT unlimited = Unpack(archive, {"disc", "out", "-j1"});
+    ASSERT_EQ(unlimited.status, 0);
+    ASSERT_EQ(unlimited.tree.size(), 81u);  // 40 folders, 41 files
     for (const char* workers : {"-j1", "-j16"}) {
         SCOPED_TRACE(workers);
-        ExpectSameRun(unlimited, RunWith(archive, {workers}, fewDescriptors));
+        ExpectSameRun(unlimited,
+                      Unpack(archive, {"disc", "out", workers}, UnderLimit(RLIMIT_NOFILE, 20)));
     }
 }
 
@@ -141,10 +113,10 @@ TEST(Workers, SettleThousandsOfRecordsOfOneName) {
     }
     for (const char* workers : {"-j1", "-j16"}) {
         SCOPED_TRACE(workers);
-        const RUN_RESULT run = RunWith(archive, {workers});
-        EXPECT_EQ(run.program.out, lines + "[8000/8000]\n");
-        EXPECT_EQ(run.program.status, 2);
-        EXPECT_EQ(run.out, (TREE{{"d/", ""}, {"d/same.bin", "7999"}}));
+        const UNPACK_RESULT run = Unpack(archive, {"disc", "out", workers});
+        EXPECT_EQ(run.out, lines + "[8000/8000]\n");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.tree, (TREE{{"d/", ""}, {"d/same.bin", "7999"}}));
     }
 }
 
@@ -156,7 +128,8 @@ TEST(Workers, GiveWhatOneWorkerGivesOnEveryTableOfTheCorpus) {
     for (const std::string& path : tables) {
         SCOPED_TRACE(path);
         const ARCHIVE archive{ReadFile(path), image};
-        ExpectSameRun(RunWith(archive, {"-j1"}), RunWith(archive, {"-j4"}));
+        ExpectSameRun(Unpack(archive, {"disc", "out", "-j1"}),
+                      Unpack(archive, {"disc", "out", "-j4"}));
     }
     EXPECT_FALSE(tables.empty());
 }

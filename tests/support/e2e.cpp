@@ -621,23 +621,6 @@ const char kMainLines[] =
     "$OUT\\data\\b.bin(2048) - OK\n"
     "$OUT\\last.bin(2049) - OK\n";
 
-RUN_DIR::RUN_DIR() {
-    fs::create_directory(Disc());
-    fs::create_directory(Out());
-}
-
-std::string RUN_DIR::Disc() const {
-    return path + "/disc";
-}
-
-std::string RUN_DIR::Out() const {
-    return path + "/out";
-}
-
-std::string RUN_DIR::Log() const {
-    return ReadFile(path + "/log.txt");
-}
-
 std::vector<E2E_CASE> SharedCases() {
     std::vector<E2E_CASE> cases;
     AddUnpackCases(cases);

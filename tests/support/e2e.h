@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "support/archive_writer.h"
-#include "support/run_program.h"
-
-// Files and folders below a folder, as ListTree gives them.
-using TREE = std::vector<std::pair<std::string, std::string>>;
+#include "support/runs.h"
 
 // `size` bytes of a pattern that differs with `seed` and does not repeat every 256 bytes.
 std::string Bytes(size_t size, unsigned seed);
@@ -29,15 +26,6 @@ TREE TreeOf(const std::vector<NODE>& nodes);
 // order than the table; kMainLines are its result lines (for $OUT).
 std::vector<NODE> MainTree();
 extern const char kMainLines[];
-
-// A folder laid out as a user would have it: the archive in disc/, the output folder out/,
-// and the folder itself as the current directory, where log.txt goes.
-struct RUN_DIR : SCRATCH_DIR {
-    RUN_DIR();
-    std::string Disc() const;
-    std::string Out() const;
-    std::string Log() const;
-};
 
 struct E2E_CASE {
     std::string name;                  // letters, digits and underscores

@@ -78,8 +78,8 @@ std::string ReadFile(const std::string& path) {
     return bytes;
 }
 
-std::vector<std::pair<std::string, std::string>> ListTree(const std::string& dir) {
-    std::vector<std::pair<std::string, std::string>> tree;
+TREE ListTree(const std::string& dir) {
+    TREE tree;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
         const std::string relative = fs::relative(entry.path(), dir).string();
         if (entry.is_directory()) {

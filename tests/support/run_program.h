@@ -1,10 +1,14 @@
-// Runs a program the way a user would, and keeps what it printed and how it ended; and the
-// scratch folders the end-to-end tests run it in.
+// Runs a program the way a user would, and keeps what it printed and how it ended; the
+// scratch folders the tests work in, and the files and trees they read back.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Files and folders below a folder, as ListTree gives them.
+using TREE = std::vector<std::pair<std::string, std::string>>;
 
 struct PROGRAM_RESULT {
     int status = -1;  // the exit status, or -1 when the program did not exit by itself
@@ -35,7 +39,7 @@ std::string ReadFile(const std::string& path);
 
 // Every file below `dir`, as its path relative to `dir` ('/'-joined) and its bytes,
 // sorted by path; folders show as their path followed by '/' and no bytes.
-std::vector<std::pair<std::string, std::string>> ListTree(const std::string& dir);
+TREE ListTree(const std::string& dir);
 
 // The tables of the fuzzer's seeds and of every input that once broke one of its
 // properties (fuzz/corpus/table, fuzz/regressions/table), as paths.
