@@ -14,23 +14,11 @@
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/runs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-PROGRAM_RESULT PackLike(const std::string& src, const std::string& dest,
-                        const std::string& original) {
-    return RunProgram(VARNPACK_BINARY, {"pack", src, dest, "--like", original}, "/");
-}
-
-// What varnlake unpacks from `disc` into `out` (made here), log.txt left out.
-TREE Unpacked(const std::string& disc, const std::string& out) {
-    fs::create_directories(out);
-    RunProgram(VARNLAKE_BINARY, {disc, out}, out);
-    fs::remove(out + "/log.txt");
-    return ListTree(out);
-}
 
 // A file as varnpack list shows it.
 struct LISTED {
@@ -40,10 +28,9 @@ struct LISTED {
     std::string path;
 };
 
-// The files of the archive on `disc`, in image order, and in `summary` the counts that
-// start list's summary (up to its ';').
-std::vector<LISTED> Listed(const std::string& disc, std::string& summary) {
-    const PROGRAM_RESULT listed = RunProgram(VARNPACK_BINARY, {"list", disc}, "/");
+// The files of the archive on `disc`, in image order.
+std::vector<LISTED> Listed(const std::string& disc) {
+    const PROGRAM_RESULT listed = RunVarnpack("/", {"list", disc});
     std::vector<LISTED> files;
     std::istringstream lines(listed.out);
     for (std::string line; std::getline(lines, line);) {
@@ -52,25 +39,8 @@ std::vector<LISTED> Listed(const std::string& disc, std::string& summary) {
         if (fields >> file.start >> file.size >> file.key) {
             file.path = line.substr(line.find("  \\") + 2);
             files.push_back(file);
-        } else {
-            summary = line.substr(0, line.find(';'));
         }
     }
-    return files;
-}
-
-std::vector<LISTED> Listed(const std::string& disc) {
-    std::string summary;
-    return Listed(disc, summary);
-}
-
-int64_t NextSector(int64_t end) {
-    return (end + 2047) / 2048 * 2048;
-}
-
-size_t CountFiles(const TREE& tree) {
-    size_t files = 0;
-    for (const auto& item : tree) files += item.first.back() != '/';
     return files;
 }
 
@@ -91,6 +61,8 @@ ARCHIVE OneKeyArchive() {
 struct ORIGINAL_CASE {
     const char* what;
     ARCHIVE archive;
+    std::string fromTree;      // the line of a pack of the tree varnlake unpacks from it
+    std::string fromOriginal;  // the line of a pack of an empty tree
 };
 
 std::vector<ORIGINAL_CASE> Originals() {
@@ -103,21 +75,37 @@ std::vector<ORIGINAL_CASE> Originals() {
     ARCHIVE endsAtItsLastBytes = BuildArchive(
         {File("a", Bytes(3000, 6), 1), Folder("d", {File("e", "", 3)}), File("z", "", 2)});
     endsAtItsLastBytes.image.resize(3000);
+    const std::string mainCounts = "5 files, 2 folders, 7107 bytes; ";
     return {
         {"made by varnpack: keys that are sectors, an empty file on a shared sector",
-         SampleArchive()},
-        {"keys that are not sectors, padding that is not zero", BuildArchive(MainTree(), '\xA5')},
-        {"a tail past the last file", tail},
-        {"an image that ends inside the last gap", endsInAGap},
+         SampleArchive(), "7 files, 3 folders, 11283 bytes; 7 from the tree, 0 from the original\n",
+         "7 files, 3 folders, 11283 bytes; 0 from the tree, 7 from the original\n"},
+        {"keys that are not sectors, padding that is not zero", BuildArchive(MainTree(), '\xA5'),
+         mainCounts + "5 from the tree, 0 from the original\n",
+         mainCounts + "0 from the tree, 5 from the original\n"},
+        {"a tail past the last file", tail, mainCounts + "5 from the tree, 0 from the original\n",
+         mainCounts + "0 from the tree, 5 from the original\n"},
+        {"an image that ends inside the last gap", endsInAGap,
+         mainCounts + "5 from the tree, 0 from the original\n",
+         mainCounts + "0 from the tree, 5 from the original\n"},
+        // The tree holds one file of the two at one path: the other comes from the original.
         {"refused names, two files at one path, empty files",
          BuildArchive({Folder("..", {File("x", Bytes(3000, 1), 5)}), File("keep", Bytes(70, 2), 3),
                        File("twice.bin", "earlier", 9), File("twice.bin", "later", 8),
                        File("e", "", 4), Folder("a", {File("e", "", 4), File("b", "b", 1)})},
-                      '\x11')},
-        {"forty files of one key", OneKeyArchive()},
-        {"no files, only a tail", onlyATail},
+                      '\x11'),
+         "6 files, 1 folders, 83 bytes; 5 from the tree, 1 from the original\n",
+         "6 files, 1 folders, 83 bytes; 0 from the tree, 6 from the original\n"},
+        {"forty files of one key", OneKeyArchive(),
+         "40 files, 0 folders, 32860 bytes; 40 from the tree, 0 from the original\n",
+         "40 files, 0 folders, 32860 bytes; 0 from the tree, 40 from the original\n"},
+        {"no files, only a tail", onlyATail,
+         "0 files, 0 folders, 0 bytes; 0 from the tree, 0 from the original\n",
+         "0 files, 0 folders, 0 bytes; 0 from the tree, 0 from the original\n"},
         {"an image that ends with its last file's bytes, empty files after them",
-         endsAtItsLastBytes},
+         endsAtItsLastBytes,
+         "3 files, 1 folders, 3000 bytes; 3 from the tree, 0 from the original\n",
+         "3 files, 1 folders, 3000 bytes; 0 from the tree, 3 from the original\n"},
     };
 }
 
@@ -126,45 +114,33 @@ std::vector<ORIGINAL_CASE> Originals() {
 TEST(PackLike, GivesTheOriginalBackForAnUnchangedOrEmptyTree) {
     for (const ORIGINAL_CASE& c : Originals()) {
         SCOPED_TRACE(c.what);
-        SCRATCH_DIR dir;
-        const std::string disc = dir.path + "/disc";
-        fs::create_directories(disc);
-        fs::create_directories(dir.path + "/empty");
+        PACK_DIR dir;
+        const std::string& disc = dir.original;
+        const std::string& tree = dir.src;
+        const std::string empty = dir.path + "/empty";
+        fs::create_directories(empty);
         WriteArchive(disc, c.archive);
-        const TREE tree = Unpacked(disc, dir.path + "/tree");
-        std::string counts;
-        Listed(disc, counts);
-        const size_t files = CountFiles(tree);
+        UnpackInto(disc, tree);
 
         const struct {
             std::vector<std::string> args;
-            size_t fromTree;
+            const std::string& out;
         } runs[] = {
-            {{"pack", dir.path + "/tree", dir.path + "/a", "--like", disc}, files},
-            {{"pack", dir.path + "/empty", dir.path + "/b", "--like", disc}, 0},
-            {{"pack", "--like", disc, dir.path + "/tree", dir.path + "/c"}, files},
+            {{"pack", tree, dir.path + "/a", "--like", disc}, c.fromTree},
+            {{"pack", empty, dir.path + "/b", "--like", disc}, c.fromOriginal},
+            {{"pack", "--like", disc, tree, dir.path + "/c"}, c.fromTree},
         };
         for (const auto& run : runs) {
             SCOPED_TRACE(testing::PrintToString(run.args));
-            const PROGRAM_RESULT packed = RunProgram(VARNPACK_BINARY, run.args, "/");
+            const PROGRAM_RESULT packed = RunVarnpack("/", run.args);
             const std::string dest = run.args[1] == "--like" ? run.args[4] : run.args[2];
             EXPECT_EQ(packed.err, "");
             EXPECT_EQ(packed.status, 0);
-            const std::string total = counts.substr(0, counts.find(' '));
-            EXPECT_EQ(packed.out, counts + "; " + std::to_string(run.fromTree) +
-                                      " from the tree, " +
-                                      std::to_string(std::stoul(total) - run.fromTree) +
-                                      " from the original\n");
+            EXPECT_EQ(packed.out, run.out);
             EXPECT_EQ(ReadFile(dest + "/DDS3.DDT"), c.archive.table);
             EXPECT_EQ(ReadFile(dest + "/DDS3.IMG"), c.archive.image);
         }
     }
-}
-
-// Runs `binary` as RunProgram does, under the locale `locale`.
-PROGRAM_RESULT RunIn(const char* locale, const std::string& binary,
-                     const std::vector<std::string>& args) {
-    return RunProgram(binary, args, "/", [locale] { setenv("LC_ALL", locale, 1); });
 }
 
 // A tree that varnlake unpacked under one locale packs over its original under either: each
@@ -174,12 +150,24 @@ PROGRAM_RESULT RunIn(const char* locale, const std::string& binary,
 // methods give for 0x81 0x60 (the disc's 〜, which varnlake writes as U+FF5E), is packed as
 // plain pack packs it.
 TEST(PackLike, MatchesTheTreeWhateverLocaleItWasUnpackedIn) {
-    const ARCHIVE original = BuildArchive(
-        {Folder("\x83\x43\x83\x78\x83\x93\x83\x67",  // イベント
-                {File("\x95\x5C.bin", Bytes(3000, 1), 2), File("\x83\x67", Bytes(10, 2), 1)}),
-         File("a.bin", "a", 3), File("\x81\x60.txt", "wave", 4)},
-        '\x3C');
-    const std::string changedPath = "\x83\x43\x83\x78\x83\x93\x83\x67/\x95\x5C.bin";
+    const std::string event = "\x83\x43\x83\x78\x83\x93\x83\x67";  // イベント
+    const ARCHIVE original = BuildArchive({Folder(event, {File("\x95\x5C.bin", Bytes(3000, 1), 2),
+                                                          File("\x83\x67", Bytes(10, 2), 1)}),
+                                           File("a.bin", "a", 3), File("\x81\x60.txt", "wave", 4)},
+                                          '\x3C');
+    const std::string changedPath = event + "/\x95\x5C.bin";
+    // What varnlake unpacks under LC_ALL=C from the packs below: the original's tree with
+    // the changed file, or with the wave dash's file as typed.
+    const TREE changed = {{"a.bin", "a"},
+                          {"\x81\x60.txt", "wave"},
+                          {event + "/", ""},
+                          {event + "/\x83\x67", Bytes(10, 2)},
+                          {event + "/\x95\x5C.bin", Bytes(3000, 7)}};
+    const TREE typed = {{"a.bin", "a"},
+                        {"\x81\x60.txt", "WAVE"},
+                        {event + "/", ""},
+                        {event + "/\x83\x67", Bytes(10, 2)},
+                        {event + "/\x95\x5C.bin", Bytes(3000, 1)}};
     const struct {
         const char* unpackIn;
         const char* packIn;
@@ -191,50 +179,34 @@ TEST(PackLike, MatchesTheTreeWhateverLocaleItWasUnpackedIn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("unpacked under ") + c.unpackIn + ", packed under " + c.packIn);
-        SCRATCH_DIR dir;
-        const std::string disc = dir.path + "/disc";
-        const std::string tree = dir.path + "/tree";
-        fs::create_directories(disc);
-        fs::create_directories(tree);
-        WriteArchive(disc, original);
-        ASSERT_EQ(RunIn(c.unpackIn, VARNLAKE_BINARY, {disc, tree}).status, 0);
-        fs::remove(tree + "/log.txt");
+        PACK_DIR dir;
+        WriteArchive(dir.original, original);
+        ASSERT_EQ(UnpackInto(dir.original, dir.src, InLocale(c.unpackIn)).status, 0);
         const bool asText = std::string(c.unpackIn) == "C.UTF-8";
-        WriteFile(tree + "/" + (asText ? FromShiftJis(changedPath) : changedPath), Bytes(3000, 7));
+        WriteFile(dir.src + "/" + (asText ? FromShiftJis(changedPath) : changedPath),
+                  Bytes(3000, 7));
 
         const PROGRAM_RESULT packed =
-            RunIn(c.packIn, VARNPACK_BINARY, {"pack", tree, dir.path + "/new", "--like", disc});
+            Pack(dir.src, dir.dest, {"--like", dir.original}, InLocale(c.packIn));
         EXPECT_EQ(packed.err, "");
         EXPECT_EQ(packed.out,
                   "4 files, 1 folders, 3015 bytes; 4 from the tree, 0 from the original\n");
         EXPECT_EQ(packed.status, 0);
         if (packed.status != 0) continue;
-        EXPECT_EQ(ReadFile(dir.path + "/new/DDS3.DDT"), original.table);
-        TREE expected = Unpacked(disc, dir.path + "/before");
-        for (auto& item : expected) {
-            if (item.first == changedPath) item.second = Bytes(3000, 7);
-        }
-        EXPECT_EQ(Unpacked(dir.path + "/new", dir.path + "/after"), expected);
+        EXPECT_EQ(ReadFile(dir.dest + "/DDS3.DDT"), original.table);
+        EXPECT_EQ(UnpackInto(dir.dest, dir.path + "/after").tree, changed);
     }
 
     // The wave dash as an input method types it, in the original's folder.
-    SCRATCH_DIR dir;
-    const std::string disc = dir.path + "/disc";
-    fs::create_directories(disc);
-    fs::create_directories(dir.path + "/typed");
-    WriteArchive(disc, original);
-    WriteFile(dir.path + "/typed/\xE3\x80\x9C.txt", "WAVE");  // U+301C
-    PROGRAM_RESULT packed = RunIn("C.UTF-8", VARNPACK_BINARY,
-                                  {"pack", dir.path + "/typed", dir.path + "/new", "--like", disc});
+    PACK_DIR dir;
+    WriteArchive(dir.original, original);
+    WriteFile(dir.src + "/\xE3\x80\x9C.txt", "WAVE");  // U+301C
+    PROGRAM_RESULT packed = Pack(dir.src, dir.dest, {"--like", dir.original}, InLocale("C.UTF-8"));
     EXPECT_EQ(packed.err, "");
     EXPECT_EQ(packed.status, 0);
-    TREE expected = Unpacked(disc, dir.path + "/before");
-    for (auto& item : expected) {
-        if (item.first == "\x81\x60.txt") item.second = "WAVE";
-    }
-    EXPECT_EQ(Unpacked(dir.path + "/new", dir.path + "/after"), expected);
+    EXPECT_EQ(UnpackInto(dir.dest, dir.path + "/after").tree, typed);
     // Plain pack gives the name the same bytes.
-    packed = RunIn("C.UTF-8", VARNPACK_BINARY, {"pack", dir.path + "/typed", dir.path + "/plain"});
+    packed = Pack(dir.src, dir.path + "/plain", {}, InLocale("C.UTF-8"));
     EXPECT_EQ(packed.status, 0);
     EXPECT_NE(ReadFile(dir.path + "/plain/DDS3.DDT").find("\x81\x60.txt"), std::string::npos);
 }
@@ -249,73 +221,102 @@ TEST(PackLike, ChangesOnlyTheChangedFileAndWhatFollowsIt) {
         ARCHIVE archive;
         std::string path;  // as ListTree names it
         std::string bytes;
+        // The new image: the original's bytes up to `before` (where the file starts), the
+        // new bytes, `zeros` zero bytes, the original's bytes from `from` (the next file) on.
+        // A file of another size is followed by zeros to its sector's end, one of the same
+        // size by the original's gap.
+        int64_t before, zeros, from;
+        // Where the keys are sectors: varnpack list of the new archive. Elsewhere the keys
+        // and their order are the original's.
+        std::string listed;
     } cases[] = {
-        {"grown past its sector", BuildArchive(MainTree(), '\xA5'), "first.bin", Bytes(7000, 20)},
-        {"shrunk to one byte", BuildArchive(MainTree(), '\xA5'), "data/b.bin", "x"},
-        {"emptied", BuildArchive(MainTree(), '\xA5'), "last.bin", ""},
-        {"same size, other bytes", BuildArchive(MainTree(), '\xA5'), "data/a.bin", Bytes(10, 21)},
-        {"grown, keys that are sectors", SampleArchive(), "SYSTEM/FONT/ASCII.FNT", Bytes(5000, 22)},
-        {"shrunk, keys that are sectors", SampleArchive(), "EVENT/E001.BIN", Bytes(3, 23)},
+        {"grown past its sector", BuildArchive(MainTree(), '\xA5'), "first.bin", Bytes(7000, 20),
+         2048, 1192, 6144, ""},
+        {"shrunk to one byte", BuildArchive(MainTree(), '\xA5'), "data/b.bin", "x", 6144, 2047,
+         8192, ""},
+        {"emptied", BuildArchive(MainTree(), '\xA5'), "last.bin", "", 8192, 0, 12288, ""},
+        {"same size, other bytes", BuildArchive(MainTree(), '\xA5'), "data/a.bin", Bytes(10, 21), 0,
+         0, 10, ""},
+        {"grown, keys that are sectors", SampleArchive(), "SYSTEM/FONT/ASCII.FNT", Bytes(5000, 22),
+         8192, 1144, 12288,
+         "           0       2048          0  \\EVENT\\E001.BIN\n"
+         "        2048          1          1  \\EVENT\\E002.BIN\n"
+         "        4096          0          2  \\EVENT\\EMPTY.BIN\n"
+         "        4096         60          2  \\README.TXT\n"
+         "        6144         30          3  \\SYSTEM\\BOOT.CFG\n"
+         "        8192       5000          4  \\SYSTEM\\FONT\\ASCII.FNT\n"
+         "       14336       6144          7  \\SYSTEM\\FONT\\KANJI.FNT\n"
+         "7 files, 3 folders, 13283 bytes; the table needs 20480 bytes of image, DDS3.IMG has "
+         "20480\n"},
+        {"shrunk, keys that are sectors", SampleArchive(), "EVENT/E001.BIN", Bytes(3, 23), 0, 2045,
+         2048,
+         "           0          3          0  \\EVENT\\E001.BIN\n"
+         "        2048          1          1  \\EVENT\\E002.BIN\n"
+         "        4096          0          2  \\EVENT\\EMPTY.BIN\n"
+         "        4096         60          2  \\README.TXT\n"
+         "        6144         30          3  \\SYSTEM\\BOOT.CFG\n"
+         "        8192       3000          4  \\SYSTEM\\FONT\\ASCII.FNT\n"
+         "       12288       6144          6  \\SYSTEM\\FONT\\KANJI.FNT\n"
+         "7 files, 3 folders, 9238 bytes; the table needs 18432 bytes of image, DDS3.IMG has "
+         "18432\n"},
+        // EMPTY.BIN shared its sector with README.TXT, which moves a sector on with the rest.
         {"an empty file filled, keys that are sectors", SampleArchive(), "EVENT/EMPTY.BIN",
-         Bytes(2500, 24)},
-        {"grown among files of one key", OneKeyArchive(), "f3", Bytes(6000, 25)},
+         Bytes(2500, 24), 4096, 1596, 4096,
+         "           0       2048          0  \\EVENT\\E001.BIN\n"
+         "        2048          1          1  \\EVENT\\E002.BIN\n"
+         "        4096       2500          2  \\EVENT\\EMPTY.BIN\n"
+         "        8192         60          4  \\README.TXT\n"
+         "       10240         30          5  \\SYSTEM\\BOOT.CFG\n"
+         "       12288       3000          6  \\SYSTEM\\FONT\\ASCII.FNT\n"
+         "       16384       6144          8  \\SYSTEM\\FONT\\KANJI.FNT\n"
+         "7 files, 3 folders, 13783 bytes; the table needs 22528 bytes of image, DDS3.IMG has "
+         "22528\n"},
+        // f3 (211 bytes) is the 24th in the order varnlake's sort gives the forty.
+        {"grown among files of one key", OneKeyArchive(), "f3", Bytes(6000, 25), 47104, 144, 49152,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SCRATCH_DIR dir;
-        const std::string disc = dir.path + "/disc";
-        const std::string dest = dir.path + "/new";
-        fs::create_directories(disc);
-        WriteArchive(disc, c.archive);
-        TREE tree = Unpacked(disc, dir.path + "/tree");
-        WriteFile(dir.path + "/tree/" + c.path, c.bytes);
+        PACK_DIR dir;
+        WriteArchive(dir.original, c.archive);
+        TREE tree = UnpackInto(dir.original, dir.src).tree;
+        WriteFile(dir.src + "/" + c.path, c.bytes);
         for (auto& item : tree) {
             if (item.first == c.path) item.second = c.bytes;
         }
 
-        const PROGRAM_RESULT packed = PackLike(dir.path + "/tree", dest, disc);
+        const PROGRAM_RESULT packed = Pack(dir.src, dir.dest, {"--like", dir.original});
         EXPECT_EQ(packed.err, "");
         EXPECT_EQ(packed.status, 0);
-        EXPECT_EQ(Unpacked(dest, dir.path + "/out"), tree);
+        EXPECT_EQ(UnpackInto(dir.dest, dir.path + "/out").tree, tree);
 
-        const std::vector<LISTED> before = Listed(disc);
-        const std::vector<LISTED> after = Listed(dest);
+        const std::string& original = c.archive.image;
+        EXPECT_EQ(ReadFile(dir.dest + "/DDS3.IMG"), original.substr(0, c.before) + c.bytes +
+                                                        std::string(c.zeros, '\0') +
+                                                        original.substr(c.from));
+        if (!c.listed.empty()) {
+            EXPECT_EQ(RunVarnpack("/", {"list", dir.dest}).out, c.listed);
+            continue;
+        }
+        const std::vector<LISTED> before = Listed(dir.original);
+        const std::vector<LISTED> after = Listed(dir.dest);
         ASSERT_EQ(after.size(), before.size());
-        std::string shownPath = "\\" + c.path;
-        for (char& ch : shownPath) ch = ch == '/' ? '\\' : ch;
-        const bool sectorKeys = c.archive.table == SampleArchive().table;
-        std::string image = c.archive.image;
         for (size_t i = 0; i < before.size(); ++i) {
             SCOPED_TRACE(before[i].path);
             EXPECT_EQ(after[i].path, before[i].path);
-            if (sectorKeys) {
-                EXPECT_EQ(int64_t{after[i].key} * 2048, after[i].start);
-            } else {
-                EXPECT_EQ(after[i].key, before[i].key);
-            }
-            if (before[i].path != shownPath) continue;
-            const int64_t start = before[i].start;
-            const int64_t next = NextSector(start + before[i].size);
-            std::string gap = image.substr(start + before[i].size, next - start - before[i].size);
-            if (c.bytes.size() != static_cast<size_t>(before[i].size)) {
-                gap = std::string(NextSector(c.bytes.size()) - c.bytes.size(), '\0');
-            }
-            image = image.substr(0, start) + c.bytes + gap + image.substr(next);
+            EXPECT_EQ(after[i].key, before[i].key);
         }
-        EXPECT_EQ(ReadFile(dest + "/DDS3.IMG"), image);
-        if (!sectorKeys) {
-            // Only the changed file's size differs, in its record.
-            const std::string table = ReadFile(dest + "/DDS3.DDT");
-            ASSERT_EQ(table.size(), c.archive.table.size());
-            size_t first = table.size(), last = 0;
-            for (size_t i = 0; i < table.size(); ++i) {
-                if (table[i] != c.archive.table[i]) {
-                    first = std::min(first, i);
-                    last = i;
-                }
+        // Only the changed file's size differs, in its record.
+        const std::string table = ReadFile(dir.dest + "/DDS3.DDT");
+        ASSERT_EQ(table.size(), c.archive.table.size());
+        size_t first = table.size(), last = 0;
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (table[i] != c.archive.table[i]) {
+                first = std::min(first, i);
+                last = i;
             }
-            EXPECT_TRUE(first == table.size() || last - first < 4) << first << " " << last;
         }
+        EXPECT_TRUE(first == table.size() || last - first < 4) << first << " " << last;
     }
 }
 
@@ -323,27 +324,26 @@ TEST(PackLike, ChangesOnlyTheChangedFileAndWhatFollowsIt) {
 // tree with that file changed gives; empty folders in it are passed over, and a symbolic
 // link is left out with its warning, the original's file taken in its place.
 TEST(PackLike, TakesFromTheOriginalWhatTheTreeLacks) {
-    SCRATCH_DIR dir;
-    const std::string disc = dir.path + "/disc";
+    PACK_DIR dir;
+    const std::vector<std::string> like = {"--like", dir.original};
     const std::string only = dir.path + "/only";
-    fs::create_directories(disc);
-    WriteArchive(disc, BuildArchive(MainTree(), '\xA5'));
-    Unpacked(disc, dir.path + "/tree");
-    WriteFile(dir.path + "/tree/data/b.bin", Bytes(4000, 30));
-    ASSERT_EQ(PackLike(dir.path + "/tree", dir.path + "/whole", disc).status, 0);
-    const TREE whole = ListTree(dir.path + "/whole");
+    WriteArchive(dir.original, BuildArchive(MainTree(), '\xA5'));
+    UnpackInto(dir.original, dir.src);
+    WriteFile(dir.src + "/data/b.bin", Bytes(4000, 30));
+    ASSERT_EQ(Pack(dir.src, dir.dest, like).status, 0);
+    const TREE whole = ListTree(dir.dest);
 
     fs::create_directories(only + "/data/deep");
     fs::create_directories(only + "/elsewhere/empty");
     WriteFile(only + "/data/b.bin", Bytes(4000, 30));
-    PROGRAM_RESULT packed = PackLike(only, dir.path + "/overlay", disc);
+    PROGRAM_RESULT packed = Pack(only, dir.path + "/overlay", like);
     EXPECT_EQ(packed.err, "");
     EXPECT_EQ(packed.out, "5 files, 2 folders, 9059 bytes; 1 from the tree, 4 from the original\n");
     EXPECT_EQ(packed.status, 0);
     EXPECT_EQ(ListTree(dir.path + "/overlay"), whole);
 
     fs::create_symlink("data/b.bin", only + "/last.bin");
-    packed = PackLike(only, dir.path + "/linked", disc);
+    packed = Pack(only, dir.path + "/linked", like);
     EXPECT_EQ(packed.err, only + "/last.bin - SYMBOLIC LINK, SKIPPED\n");
     EXPECT_EQ(packed.out, "5 files, 2 folders, 9059 bytes; 1 from the tree, 4 from the original\n");
     EXPECT_EQ(packed.status, 2);
@@ -372,13 +372,10 @@ TEST(PackLike, StopsOnFilesTheOriginalLacks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SCRATCH_DIR dir;
-        const std::string disc = dir.path + "/disc";
-        const std::string src = dir.path + "/src";
-        const std::string dest = dir.path + "/archive";
-        fs::create_directories(disc);
-        fs::create_directories(dest);
-        WriteArchive(disc, BuildArchive(MainTree()));
+        PACK_DIR dir;
+        const std::string& src = dir.src;
+        const std::string& dest = dir.dest;
+        WriteArchive(dir.original, BuildArchive(MainTree()));
         WriteArchive(dest, ARCHIVE{"old table", "old image"});
         fs::create_directories(src + "/data");
         WriteFile(src + "/data/b.bin", "changed");
@@ -390,7 +387,7 @@ TEST(PackLike, StopsOnFilesTheOriginalLacks) {
         for (size_t at = err.find('$'); at != std::string::npos; at = err.find('$', at)) {
             err.replace(at, 1, src);
         }
-        const PROGRAM_RESULT packed = PackLike(src, dest, disc);
+        const PROGRAM_RESULT packed = Pack(src, dest, {"--like", dir.original});
         EXPECT_EQ(packed.err, err);
         EXPECT_EQ(packed.out, "");
         EXPECT_EQ(packed.status, 1);
@@ -419,12 +416,10 @@ TEST(PackLike, StopsOnAnOriginalItCannotRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SCRATCH_DIR dir;
-        const std::string disc = dir.path + "/disc";
-        const std::string src = dir.path + "/src";
-        fs::create_directories(disc);
-        fs::create_directories(src + "/data");
-        WriteFile(src + "/data/b.bin", "changed");
+        PACK_DIR dir;
+        const std::string& disc = dir.original;
+        fs::create_directories(dir.src + "/data");
+        WriteFile(dir.src + "/data/b.bin", "changed");
         if (c.table) WriteFile(disc + "/DDS3.DDT", *c.table);
         if (c.image) WriteFile(disc + "/DDS3.IMG", *c.image);
         auto expand = [&](std::string text) {
@@ -433,7 +428,7 @@ TEST(PackLike, StopsOnAnOriginalItCannotRead) {
             }
             return text;
         };
-        const PROGRAM_RESULT packed = PackLike(src, dir.path + "/new", disc);
+        const PROGRAM_RESULT packed = Pack(dir.src, dir.path + "/new", {"--like", disc});
         EXPECT_EQ(packed.out, expand(c.out));
         EXPECT_EQ(packed.err, expand(c.err));
         EXPECT_EQ(packed.status, 1);
@@ -442,21 +437,19 @@ TEST(PackLike, StopsOnAnOriginalItCannotRead) {
 
     // What the tree holds is not read from the original: an image cut short is enough when
     // the tree has every file that lies past its end.
-    SCRATCH_DIR dir;
-    fs::create_directories(dir.path + "/disc");
-    WriteArchive(dir.path + "/disc", ARCHIVE{main.table, main.image.substr(0, 3000)});
-    TREE tree = TreeOf(MainTree());
+    PACK_DIR dir;
+    WriteArchive(dir.original, ARCHIVE{main.table, main.image.substr(0, 3000)});
+    const TREE tree = TreeOf(MainTree());
     for (const char* file : {"first.bin", "data/b.bin", "last.bin"}) {
-        fs::create_directories(fs::path(dir.path + "/src/" + file).parent_path());
+        fs::create_directories(fs::path(dir.src + "/" + file).parent_path());
         for (const auto& item : tree) {
-            if (item.first == file) WriteFile(dir.path + "/src/" + file, item.second);
+            if (item.first == file) WriteFile(dir.src + "/" + file, item.second);
         }
     }
-    const PROGRAM_RESULT packed =
-        PackLike(dir.path + "/src", dir.path + "/new", dir.path + "/disc");
+    const PROGRAM_RESULT packed = Pack(dir.src, dir.dest, {"--like", dir.original});
     EXPECT_EQ(packed.err, "");
     EXPECT_EQ(packed.status, 0);
-    EXPECT_EQ(Unpacked(dir.path + "/new", dir.path + "/out"), tree);
+    EXPECT_EQ(UnpackInto(dir.dest, dir.path + "/out").tree, tree);
 }
 
 // Two folders that share one array of records give one file record two paths, and two
@@ -479,25 +472,23 @@ TEST(PackLike, KeepsTheSizeOfARecordTwoPathsShare) {
     image.resize(4096, '\x77');
     image += "ggggg";
 
-    SCRATCH_DIR dir;
-    const std::string disc = dir.path + "/disc";
-    fs::create_directories(disc);
-    WriteArchive(disc, ARCHIVE{table, image});
-    fs::create_directories(dir.path + "/same/A");
-    WriteFile(dir.path + "/same/A/f", Bytes(100, 3));
-    PROGRAM_RESULT packed = PackLike(dir.path + "/same", dir.path + "/new", disc);
+    PACK_DIR dir;
+    WriteArchive(dir.original, ARCHIVE{table, image});
+    fs::create_directories(dir.src + "/A");
+    WriteFile(dir.src + "/A/f", Bytes(100, 3));
+    PROGRAM_RESULT packed = Pack(dir.src, dir.dest, {"--like", dir.original});
     EXPECT_EQ(packed.err, "");
     EXPECT_EQ(packed.status, 0);
-    EXPECT_EQ(ReadFile(dir.path + "/new/DDS3.DDT"), table);
-    EXPECT_EQ(Unpacked(dir.path + "/new", dir.path + "/out"), (TREE{{"A/", ""},
-                                                                    {"A/f", Bytes(100, 3)},
-                                                                    {"B/", ""},
-                                                                    {"B/f", Bytes(100, 2)},
-                                                                    {"g", "ggggg"}}));
+    EXPECT_EQ(ReadFile(dir.dest + "/DDS3.DDT"), table);
+    EXPECT_EQ(UnpackInto(dir.dest, dir.path + "/out").tree, (TREE{{"A/", ""},
+                                                                  {"A/f", Bytes(100, 3)},
+                                                                  {"B/", ""},
+                                                                  {"B/f", Bytes(100, 2)},
+                                                                  {"g", "ggggg"}}));
 
     fs::create_directories(dir.path + "/other/A");
     WriteFile(dir.path + "/other/A/f", Bytes(99, 3));
-    packed = PackLike(dir.path + "/other", dir.path + "/refused", disc);
+    packed = Pack(dir.path + "/other", dir.path + "/refused", {"--like", dir.original});
     EXPECT_EQ(packed.err, dir.path + "/other/A/f - SHARED RECORD, SIZE CANNOT CHANGE\n");
     EXPECT_EQ(packed.out, "");
     EXPECT_EQ(packed.status, 1);

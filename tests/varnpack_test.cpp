@@ -25,28 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Summary(const TREE& tree) {
-    size_t files = 0, folders = 0, bytes = 0;
-    for (const auto& item : tree) {
-        if (item.first.back() == '/') {
-            ++folders;
-        } else {
-            ++files;
-            bytes += item.second.size();
-        }
-    }
-    return std::to_string(files) + " files, " + std::to_string(folders) + " folders, " +
-           std::to_string(bytes) + " bytes\n";
-}
-
 // A tree written on disk from a seed: nested folders that are never empty, names with
 // Shift-JIS characters whose second byte is 0x5C, sizes on and around 2048-byte
-// boundaries.
+// boundaries; and the line that ends the pack of it.
 struct TREE_SHAPE {
     const char* name;
     unsigned seed;
     int files;
     int maxDepth;
+    std::string summary;
 };
 
 void WriteRandomTree(const std::string& dir, const TREE_SHAPE& shape) {
@@ -93,7 +80,7 @@ TEST_P(RoundTrip, UnpacksToTheTreeThatWasPacked) {
     const PROGRAM_RESULT packed = Pack(src, dir.dest);
     EXPECT_EQ(packed.err, "");
     EXPECT_EQ(packed.status, 0);
-    const std::string summary = Summary(tree);
+    const std::string& summary = GetParam().summary;
     EXPECT_TRUE(
         packed.out.size() >= summary.size() &&
         packed.out.compare(packed.out.size() - summary.size(), std::string::npos, summary) == 0)
@@ -109,8 +96,11 @@ TEST_P(RoundTrip, UnpacksToTheTreeThatWasPacked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, RoundTrip,
-    testing::Values(TREE_SHAPE{"Mixed", 1, 60, 4}, TREE_SHAPE{"Deep", 2, 120, 60},
-                    TREE_SHAPE{"Thousands", 3, 3000, 5}, TREE_SHAPE{"Flat", 4, 40, 0}),
+    testing::Values(TREE_SHAPE{"Mixed", 1, 60, 4, "60 files, 13 folders, 970255 bytes\n"},
+                    TREE_SHAPE{"Deep", 2, 120, 60, "120 files, 29 folders, 1391278 bytes\n"},
+                    TREE_SHAPE{"Thousands", 3, 3000, 5,
+                               "3000 files, 621 folders, 50904372 bytes\n"},
+                    TREE_SHAPE{"Flat", 4, 40, 0, "40 files, 0 folders, 1377834 bytes\n"}),
     [](const testing::TestParamInfo<TREE_SHAPE>& info) { return info.param.name; });
 
 // The workers that read the tree ahead of the image's one writer change nothing: the
