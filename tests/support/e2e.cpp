@@ -388,26 +388,9 @@ void AddImageCases(std::vector<E2E_CASE>& cases) {
     cases.push_back(high);
 }
 
-// A file of a tree with its path below the output folder, '/'-joined.
-struct FLAT_FILE {
-    std::string path;
-    std::string data;
-    uint32_t key;
-};
-
-void Flatten(const std::vector<NODE>& nodes, const std::string& prefix,
-             std::vector<FLAT_FILE>& files) {
-    for (const NODE& node : nodes) {
-        if (node.folder) {
-            Flatten(node.children, prefix + node.name + "/", files);
-        } else {
-            files.push_back(FLAT_FILE{prefix + node.name, node.data, node.key});
-        }
-    }
-}
-
 // Folders, a Shift-JIS folder and file whose second byte is 0x5C, and keys that put the
-// image in another order than the walk.
+// image in another order than the walk: sub\E003.BIN, E002.BIN, MSG02.TXT, 表.BIN,
+// MSG01.BIN, top.bin, E001.BIN, 表\a.bin, E10.BIN.
 std::vector<NODE> PatternTree() {
     return {
         Folder("EVENT",
@@ -421,96 +404,163 @@ std::vector<NODE> PatternTree() {
 }
 
 void AddPatternCases(std::vector<E2E_CASE>& cases) {
-    // Each pattern takes the files listed (by their '/' paths), the folders on their way
-    // and the folders in `alsoFolders`; the lines come in image order as in a full run,
-    // and a pattern that took nothing is named after them.
+    // Each pattern takes the files whose lines are given, in image order as in a full run,
+    // and the folders on their way (or the folders it takes, though nothing below them is);
+    // a pattern that took nothing is named after them.
     const struct {
         const char* name;
         std::vector<std::string> patterns;  // after $DISC and $OUT
-        std::vector<std::string> files;
-        std::vector<std::string> alsoFolders;
-        std::vector<std::string> notInArchive;
+        std::string lines;
+        std::string count;
+        std::string err;
+        int status;
+        std::vector<std::string> outFiles;  // as ListTree names them; folders end in '/'
     } table[] = {
-        {"AFile", {"SCRIPT\\MSG01.BIN"}, {"SCRIPT/MSG01.BIN"}, {}, {}},
-        {"AFileBySlashes", {"SCRIPT/MSG01.BIN"}, {"SCRIPT/MSG01.BIN"}, {}, {}},
+        {"AFile",
+         {"SCRIPT\\MSG01.BIN"},
+         "$OUT\\SCRIPT\\MSG01.BIN(500) - OK\n",
+         "[1/1]\n",
+         "",
+         0,
+         {"SCRIPT/", "SCRIPT/MSG01.BIN"}},
+        {"AFileBySlashes",
+         {"SCRIPT/MSG01.BIN"},
+         "$OUT\\SCRIPT\\MSG01.BIN(500) - OK\n",
+         "[1/1]\n",
+         "",
+         0,
+         {"SCRIPT/", "SCRIPT/MSG01.BIN"}},
         {"AFolder",
          {"EVENT"},
-         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN", "EVENT/sub/E003.BIN"},
-         {},
-         {}},
+         "$OUT\\EVENT\\sub\\E003.BIN(2048) - OK\n"
+         "$OUT\\EVENT\\E002.BIN(10) - OK\n"
+         "$OUT\\EVENT\\E001.BIN(3000) - OK\n"
+         "$OUT\\EVENT\\E10.BIN(3) - OK\n",
+         "[4/4]\n",
+         "",
+         0,
+         {"EVENT/", "EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN", "EVENT/sub/",
+          "EVENT/sub/E003.BIN"}},
         {"AFolderWithItsSeparator",
          {"EVENT\\"},
-         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN", "EVENT/sub/E003.BIN"},
-         {},
-         {}},
+         "$OUT\\EVENT\\sub\\E003.BIN(2048) - OK\n"
+         "$OUT\\EVENT\\E002.BIN(10) - OK\n"
+         "$OUT\\EVENT\\E001.BIN(3000) - OK\n"
+         "$OUT\\EVENT\\E10.BIN(3) - OK\n",
+         "[4/4]\n",
+         "",
+         0,
+         {"EVENT/", "EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN", "EVENT/sub/",
+          "EVENT/sub/E003.BIN"}},
         {"AStarWithinAName",
          {"EVENT\\*.BIN"},
-         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN"},
-         {},
-         {}},
-        {"AQuestionMark", {"EVENT/E00?.BIN"}, {"EVENT/E001.BIN", "EVENT/E002.BIN"}, {}, {}},
+         "$OUT\\EVENT\\E002.BIN(10) - OK\n"
+         "$OUT\\EVENT\\E001.BIN(3000) - OK\n"
+         "$OUT\\EVENT\\E10.BIN(3) - OK\n",
+         "[3/3]\n",
+         "",
+         0,
+         {"EVENT/", "EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN"}},
+        {"AQuestionMark",
+         {"EVENT/E00?.BIN"},
+         "$OUT\\EVENT\\E002.BIN(10) - OK\n"
+         "$OUT\\EVENT\\E001.BIN(3000) - OK\n",
+         "[2/2]\n",
+         "",
+         0,
+         {"EVENT/", "EVENT/E001.BIN", "EVENT/E002.BIN"}},
         {"TwoStarsAcrossFolders",
          {"**\\E00*.BIN"},
-         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/sub/E003.BIN"},
-         {},
-         {}},
+         "$OUT\\EVENT\\sub\\E003.BIN(2048) - OK\n"
+         "$OUT\\EVENT\\E002.BIN(10) - OK\n"
+         "$OUT\\EVENT\\E001.BIN(3000) - OK\n",
+         "[3/3]\n",
+         "",
+         0,
+         {"EVENT/", "EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/sub/", "EVENT/sub/E003.BIN"}},
         {"LeavingOutAFolder",
          {"EVENT", "-x", "EVENT\\sub"},
-         {"EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN"},
-         {},
-         {}},
+         "$OUT\\EVENT\\E002.BIN(10) - OK\n"
+         "$OUT\\EVENT\\E001.BIN(3000) - OK\n"
+         "$OUT\\EVENT\\E10.BIN(3) - OK\n",
+         "[3/3]\n",
+         "",
+         0,
+         {"EVENT/", "EVENT/E001.BIN", "EVENT/E002.BIN", "EVENT/E10.BIN"}},
         // Leaving out alone takes the rest; a folder that is not left out is made.
         {"LeavingOutAlone",
          {"-x", "EVENT\\*", "-x", "SCRIPT"},
-         {"\x95\x5C.BIN", "top.bin"},
-         {"EVENT"},
-         {}},
+         "$OUT\\\x95\x5C.BIN(4) - OK\n"
+         "$OUT\\top.bin(100) - OK\n",
+         "[2/2]\n",
+         "",
+         0,
+         {"EVENT/", "top.bin", "\x95\x5C.BIN"}},
         // 0x95 0x5C is one character, 表, in the pattern and in the path.
-        {"ShiftJisInThePattern", {"\x95\x5C.BIN"}, {"\x95\x5C.BIN"}, {}, {}},
-        {"ShiftJisInThePath", {"?.BIN"}, {"\x95\x5C.BIN"}, {}, {}},
-        {"ShiftJisNameEndingIn5C", {"\x95\x5C"}, {}, {}, {"\x95\x5C"}},
-        {"ShiftJisFolder", {"SCRIPT\\\x95\x5C"}, {"SCRIPT/\x95\x5C/a.bin"}, {}, {}},
-        {"ShiftJisFolderAndFile", {"SCRIPT/\x95\x5C/a.bin"}, {"SCRIPT/\x95\x5C/a.bin"}, {}, {}},
-        {"NothingMatches", {"NOPE.BIN"}, {}, {}, {"NOPE.BIN"}},
+        {"ShiftJisInThePattern",
+         {"\x95\x5C.BIN"},
+         "$OUT\\\x95\x5C.BIN(4) - OK\n",
+         "[1/1]\n",
+         "",
+         0,
+         {"\x95\x5C.BIN"}},
+        {"ShiftJisInThePath",
+         {"?.BIN"},
+         "$OUT\\\x95\x5C.BIN(4) - OK\n",
+         "[1/1]\n",
+         "",
+         0,
+         {"\x95\x5C.BIN"}},
+        {"ShiftJisNameEndingIn5C",
+         {"\x95\x5C"},
+         "",
+         "[0/0]\n",
+         "\x95\x5C - NOT IN THE ARCHIVE\n",
+         2,
+         {}},
+        {"ShiftJisFolder",
+         {"SCRIPT\\\x95\x5C"},
+         "$OUT\\SCRIPT\\\x95\x5C\\a.bin(1) - OK\n",
+         "[1/1]\n",
+         "",
+         0,
+         {"SCRIPT/", "SCRIPT/\x95\x5C/", "SCRIPT/\x95\x5C/a.bin"}},
+        {"ShiftJisFolderAndFile",
+         {"SCRIPT/\x95\x5C/a.bin"},
+         "$OUT\\SCRIPT\\\x95\x5C\\a.bin(1) - OK\n",
+         "[1/1]\n",
+         "",
+         0,
+         {"SCRIPT/", "SCRIPT/\x95\x5C/", "SCRIPT/\x95\x5C/a.bin"}},
+        {"NothingMatches", {"NOPE.BIN"}, "", "[0/0]\n", "NOPE.BIN - NOT IN THE ARCHIVE\n", 2, {}},
         {"OneOfTwoMatches",
          {"NOPE\\*", "SCRIPT\\MSG01.BIN", "-x", "NONE", "MSG01.BIN"},
-         {"SCRIPT/MSG01.BIN"},
-         {},
-         {"NOPE\\*", "MSG01.BIN"}},
+         "$OUT\\SCRIPT\\MSG01.BIN(500) - OK\n",
+         "[1/1]\n",
+         "NOPE\\* - NOT IN THE ARCHIVE\n"
+         "MSG01.BIN - NOT IN THE ARCHIVE\n",
+         2,
+         {"SCRIPT/", "SCRIPT/MSG01.BIN"}},
         // What a pattern took and -x left out is in the archive all the same.
-        {"TakenAndLeftOut", {"top.bin", "-x", "top.bin"}, {}, {}, {}},
+        {"TakenAndLeftOut", {"top.bin", "-x", "top.bin"}, "", "[0/0]\n", "", 0, {}},
     };
     const std::vector<NODE> tree = PatternTree();
-    std::vector<FLAT_FILE> files;
-    Flatten(tree, "", files);
-    std::sort(files.begin(), files.end(),
-              [](const FLAT_FILE& a, const FLAT_FILE& b) { return a.key < b.key; });
+    const TREE whole = TreeOf(tree);
     const ARCHIVE archive = BuildArchive(tree);
     for (const auto& t : table) {
         E2E_CASE c = ArchiveCase(std::string("Pattern") + t.name, archive);
         c.args.insert(c.args.end(), t.patterns.begin(), t.patterns.end());
-        std::set<std::string> folders(t.alsoFolders.begin(), t.alsoFolders.end());
+        c.out = t.lines + t.count;
+        c.err = t.err;
+        c.log = t.lines + t.err;
+        c.status = t.status;
         c.outFiles = TREE{};
-        std::string lines;
-        for (const FLAT_FILE& file : files) {
-            if (std::find(t.files.begin(), t.files.end(), file.path) == t.files.end()) continue;
-            lines += "$OUT\\" + Replace(file.path, "/", "\\") + "(" +
-                     std::to_string(file.data.size()) + ") - OK\n";
-            c.outFiles->emplace_back(file.path, file.data);
-            for (size_t at = file.path.find('/'); at != std::string::npos;
-                 at = file.path.find('/', at + 1)) {
-                folders.insert(file.path.substr(0, at));
-            }
+        for (const std::string& path : t.outFiles) {
+            const auto file = std::find_if(whole.begin(), whole.end(),
+                                           [&](const auto& item) { return item.first == path; });
+            if (file == whole.end()) throw std::logic_error("no " + path + " in PatternTree");
+            c.outFiles->push_back(*file);
         }
-        for (const std::string& folder : folders) c.outFiles->emplace_back(folder + "/", "");
-        std::sort(c.outFiles->begin(), c.outFiles->end());
-        const std::string count = std::to_string(t.files.size());
-        c.out = lines + "[" + count + "/" + count + "]\n";
-        for (const std::string& pattern : t.notInArchive) {
-            c.err += pattern + " - NOT IN THE ARCHIVE\n";
-        }
-        c.log = lines + c.err;
-        c.status = t.notInArchive.empty() ? 0 : 2;
         cases.push_back(c);
     }
 
