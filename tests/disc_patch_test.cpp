@@ -263,15 +263,18 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         const char* what;
         size_t tableSize;
         size_t dataSize;
+        int64_t dataSectors;  // the sectors DDS3.IMG takes
+        size_t padding;       // the zeros after DDS3.IMG to its last sector's end
         bool tableMoves;
         bool dataMoves;
         bool volumeGrows;
     } cases[] = {
-        {"the same sizes", kTableSize, kDataSize, false, false, false},
-        {"DDS3.IMG shrunk", kTableSize, 60000, false, false, false},
-        {"DDS3.IMG grown into its last sector's padding", kTableSize, 151500, false, false, false},
-        {"DDS3.IMG grown past the file after it", kTableSize, 200000, false, true, false},
-        {"both grown past the volume's end", 7000, 1000000, true, true, true},
+        {"the same sizes", kTableSize, kDataSize, 74, 1552, false, false, false},
+        {"DDS3.IMG shrunk", kTableSize, 60000, 30, 1440, false, false, false},
+        {"DDS3.IMG grown into its last sector's padding", kTableSize, 151500, 74, 52, false, false,
+         false},
+        {"DDS3.IMG grown past the file after it", kTableSize, 200000, 98, 704, false, true, false},
+        {"both grown past the volume's end", 7000, 1000000, 489, 1472, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,7 +296,7 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         const REPORTED oldTable = before.at("/DDS3.DDT");
         const REPORTED oldData = before.at("/DDS3.IMG");
         EXPECT_EQ(tablePlace.sector, c.tableMoves ? lastUsed : oldTable.sector);
-        const int64_t dataAt = c.tableMoves ? lastUsed + 4 : lastUsed;
+        const int64_t dataAt = c.tableMoves ? lastUsed + 4 : lastUsed;  // 7000 bytes: 4 sectors
         EXPECT_EQ(dataPlace.sector, c.dataMoves ? dataAt : oldData.sector);
 
         const std::map<std::string, REPORTED> after = ReportFiles(newImage);
@@ -317,12 +320,11 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         EXPECT_TRUE(patched.compare(0, 32768, original, 0, 32768) == 0) << "the system area";
         // After each new file, zeros to its sector's end.
         const size_t dataEnd = static_cast<size_t>(dataPlace.sector * 2048) + c.dataSize;
-        EXPECT_EQ(patched.substr(dataEnd, (2048 - c.dataSize % 2048) % 2048),
-                  std::string((2048 - c.dataSize % 2048) % 2048, '\0'));
+        EXPECT_EQ(patched.substr(dataEnd, c.padding), std::string(c.padding, '\0'));
 
         const int64_t newVolume = VolumeSize(newImage);
         if (c.volumeGrows) {
-            const int64_t end = dataPlace.sector + (int64_t(c.dataSize) + 2047) / 2048;
+            const int64_t end = dataPlace.sector + c.dataSectors;
             EXPECT_EQ(newVolume, maker.udf ? end + 1 : end);  // UDF's anchor at the new end
             EXPECT_EQ(int64_t(patched.size()), newVolume * 2048);
         } else {
@@ -379,15 +381,22 @@ TEST_P(DiscPatch, PatchesADiscWithTheTreesFiles) {
     const std::string original = ReadFile(iso);
     const std::map<std::string, REPORTED> before = ReportFiles(iso);
     const int64_t imageSector = before.at("/DDS3.IMG").sector;
+    // E1.BIN takes sectors 0-2 of the image, E2.BIN sector 3, LAST.BIN the rest.
     const struct {
         const char* what;
         std::string last;  // LAST.BIN's new bytes
+        std::string summary;
+        int64_t imageSectors;  // the new DDS3.IMG's, where it stays in place
         bool moves;
     } cases[] = {
-        {"the same size", Bytes(3000, 40), false},
-        {"shrunk", Bytes(10, 41), false},
-        {"grown within its sector", Bytes(4000, 42), false},
-        {"grown past the file after it", Bytes(90000, 43), true},
+        {"the same size", Bytes(3000, 40),
+         "3 files, 1 folders, 8100 bytes; 1 from the tree, 2 from the original\n", 6, false},
+        {"shrunk", Bytes(10, 41),
+         "3 files, 1 folders, 5110 bytes; 1 from the tree, 2 from the original\n", 5, false},
+        {"grown within its sector", Bytes(4000, 42),
+         "3 files, 1 folders, 9100 bytes; 1 from the tree, 2 from the original\n", 6, false},
+        {"grown past the file after it", Bytes(90000, 43),
+         "3 files, 1 folders, 95100 bytes; 1 from the tree, 2 from the original\n", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -400,16 +409,11 @@ TEST_P(DiscPatch, PatchesADiscWithTheTreesFiles) {
         const PROGRAM_RESULT patched = RunVarnpack(dir.path, {"patch", iso, changed, newImage});
         ASSERT_EQ(patched.status, 0) << patched.err;
         EXPECT_EQ(patched.err, "");
-        const int64_t size = 5000 + 100 + int64_t(c.last.size());
-        // E1.BIN takes sectors 0-2 of the image, E2.BIN sector 3, LAST.BIN the rest.
-        const int64_t imageSectors = 4 + (int64_t(c.last.size()) + 2047) / 2048;
         const std::string placed =
             c.moves ? "DDS3.IMG: moved to "
                     : "DDS3.IMG: sectors " + std::to_string(imageSector) + "-" +
-                          std::to_string(imageSector + imageSectors - 1) + ", in place\n";
-        EXPECT_EQ(patched.out.substr(0, patched.out.find('\n') + 1),
-                  "3 files, 1 folders, " + std::to_string(size) +
-                      " bytes; 1 from the tree, 2 from the original\n");
+                          std::to_string(imageSector + c.imageSectors - 1) + ", in place\n";
+        EXPECT_EQ(patched.out.substr(0, patched.out.find('\n') + 1), c.summary);
         EXPECT_NE(patched.out.find(placed), std::string::npos) << patched.out;
         EXPECT_TRUE(ReadFile(iso) == original) << "the disc image was written";
         EXPECT_FALSE(fs::exists(newImage + ".partial"));
