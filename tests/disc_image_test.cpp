@@ -137,10 +137,9 @@ TEST_F(DiscImage, ReadsABlockDeviceAsTheImageItHolds) {
 }
 
 TEST_F(DiscImage, ListsTheArchiveInsideAnImage) {
-    SCRATCH_DIR dir;
-    fs::create_directories(dir.path + "/disc");
-    WriteArchive(dir.path + "/disc", BuildArchive(MainTree()));
-    MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive(MainTree()));
+    MakeIso(dir.Disc(), dir.path + "/disc.iso");
     const PROGRAM_RESULT folder = RunVarnpack(dir.path, {"list", "disc"});
     const PROGRAM_RESULT image = RunVarnpack(dir.path, {"list", "disc.iso"});
     EXPECT_EQ(image.out, folder.out);
@@ -150,13 +149,12 @@ TEST_F(DiscImage, ListsTheArchiveInsideAnImage) {
 // Images that hold no readable archive stop the run as a missing file does; one cut short
 // inside the image's files gives the READ ERROR lines of a short image.
 TEST_F(DiscImage, HandlesImagesWithoutAnArchive) {
-    SCRATCH_DIR dir;
-    fs::create_directories(dir.path + "/disc");
+    RUN_DIR dir;
     fs::create_directories(dir.path + "/other");
     fs::create_directories(dir.path + "/halfway");
-    WriteArchive(dir.path + "/disc", BuildArchive(MainTree()));
+    WriteArchive(dir.Disc(), BuildArchive(MainTree()));
     WriteFile(dir.path + "/other/README.TXT", "no archive here");
-    MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
+    MakeIso(dir.Disc(), dir.path + "/disc.iso");
     MakeIso(dir.path + "/other", dir.path + "/other.iso");
     WriteFile(dir.path + "/halfway/DDS3.DDT", BuildArchive(MainTree()).table);
     MakeIso(dir.path + "/halfway", dir.path + "/table-only.iso");
@@ -187,7 +185,6 @@ TEST_F(DiscImage, HandlesImagesWithoutAnArchive) {
         EXPECT_EQ(result.status, c.status);
     }
 
-    fs::create_directories(dir.path + "/out");
     const PROGRAM_RESULT cut = RunVarnlake(dir.path, {"cut.iso", "out"});
     EXPECT_EQ(cut.out,
               "out\\data\\deep\\z.bin(0) - OK\n"
@@ -200,7 +197,7 @@ TEST_F(DiscImage, HandlesImagesWithoutAnArchive) {
               "out\\last.bin(2049) - READ ERROR\n"
               "[5/5]\n");
     EXPECT_EQ(cut.status, 2);
-    EXPECT_EQ(ReadFile(dir.path + "/out/first.bin"), Bytes(3000, 1).substr(0, 100));
+    EXPECT_EQ(ReadFile(dir.Out() + "/first.bin"), Bytes(3000, 1).substr(0, 100));
 }
 
 // Two files in an image that could each be the archive's image (or table), by Rock Ridge
@@ -272,8 +269,7 @@ TEST_F(DiscImage, TakesNoFileOfTwoThatCouldBeTheArchives) {
 // them: a file that crosses from the first extent into the second comes out whole, and so
 // does one in the second. The image file is sparse, and so is the disc image made of it.
 TEST_F(DiscImage, ReadsAnImageOfTwoExtentsAsOne) {
-    SCRATCH_DIR dir;
-    fs::create_directories(dir.path + "/disc");
+    RUN_DIR dir;
     // a and b fill the first 4 GiB but for a sector; c crosses the end of the first extent
     // (4 GiB - 2048, where xorriso ends it), d is in the second.
     const int64_t cStart = 4294963200, dStart = 4294969344;
@@ -287,9 +283,9 @@ TEST_F(DiscImage, ReadsAnImageOfTwoExtentsAsOne) {
     PutName(table, 62, "b");
     PutName(table, 64, "c");
     PutName(table, 66, "d");
-    WriteFile(dir.path + "/disc/DDS3.DDT", table);
+    WriteFile(dir.Disc() + "/DDS3.DDT", table);
     const std::string c = Bytes(5000, 3), d = Bytes(100, 4);
-    const int fd = open((dir.path + "/disc/DDS3.IMG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = open((dir.Disc() + "/DDS3.IMG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(pwrite(fd, c.data(), c.size(), cStart), static_cast<ssize_t>(c.size()));
     EXPECT_EQ(pwrite(fd, d.data(), d.size(), dStart), static_cast<ssize_t>(d.size()));
@@ -306,10 +302,10 @@ TEST_F(DiscImage, ReadsAnImageOfTwoExtentsAsOne) {
     EXPECT_EQ(listed.status, 0);
     EXPECT_NE(listed.out.find(" bytes of image, DDS3.IMG has 4294969444\n"), std::string::npos)
         << listed.out;
-    const PROGRAM_RESULT unpacked = RunVarnlake(dir.path, {"disc.iso", "out", "c", "d"});
+    const UNPACK_RESULT unpacked = Unpack(dir, {"disc.iso", "out", "c", "d"});
     EXPECT_EQ(unpacked.out, "out\\c(5000) - OK\nout\\d(100) - OK\n[2/2]\n");
     EXPECT_EQ(unpacked.status, 0);
-    EXPECT_EQ(ListTree(dir.path + "/out"), (TREE{{"c", c}, {"d", d}}));
+    EXPECT_EQ(unpacked.tree, (TREE{{"c", c}, {"d", d}}));
 }
 
 }  // namespace
@@ -319,18 +315,17 @@ TEST_F(DiscImage, ReadsAnImageOfTwoExtentsAsOne) {
 // the disc's tree with the one file changed, the disc's other files kept. Packed over the
 // image with nothing changed, the two files are the disc's own.
 TEST_F(DiscImage, TakesAChangedFileBackIntoACopyOfTheImage) {
-    SCRATCH_DIR dir;
-    fs::create_directories(dir.path + "/disc");
+    RUN_DIR dir;
     fs::create_directories(dir.path + "/empty");
-    WriteArchive(dir.path + "/disc", BuildArchive(MainTree(), '\xA5'));
+    WriteArchive(dir.Disc(), BuildArchive(MainTree(), '\xA5'));
     const std::string config = "BOOT2 = cdrom0:\\SLUS_000.00;1\n";
-    WriteFile(dir.path + "/disc/SYSTEM.CNF", config);
-    MakeIso(dir.path + "/disc", dir.path + "/disc.iso");
+    WriteFile(dir.Disc() + "/SYSTEM.CNF", config);
+    MakeIso(dir.Disc(), dir.path + "/disc.iso");
 
     PROGRAM_RESULT run = RunVarnpack(dir.path, {"pack", "empty", "same", "--like", "disc.iso"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReadFile(dir.path + "/same/DDS3.DDT"), ReadFile(dir.path + "/disc/DDS3.DDT"));
-    EXPECT_EQ(ReadFile(dir.path + "/same/DDS3.IMG"), ReadFile(dir.path + "/disc/DDS3.IMG"));
+    EXPECT_EQ(ReadFile(dir.path + "/same/DDS3.DDT"), ReadFile(dir.Disc() + "/DDS3.DDT"));
+    EXPECT_EQ(ReadFile(dir.path + "/same/DDS3.IMG"), ReadFile(dir.Disc() + "/DDS3.IMG"));
 
     ASSERT_EQ(RunVarnlake(dir.path, {"disc.iso", "tree"}).status, 0);
     WriteFile(dir.path + "/tree/data/b.bin", Bytes(5000, 7));
@@ -345,13 +340,13 @@ TEST_F(DiscImage, TakesAChangedFileBackIntoACopyOfTheImage) {
                      dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
 
-    run = RunVarnlake(dir.path, {"new.iso", "out"});
-    EXPECT_EQ(run.status, 0);
+    const UNPACK_RESULT unpacked = Unpack(dir, {"new.iso", "out"});
+    EXPECT_EQ(unpacked.status, 0);
     TREE changed = TreeOf(MainTree());
     for (auto& item : changed) {
         if (item.first == "data/b.bin") item.second = Bytes(5000, 7);
     }
-    EXPECT_EQ(ListTree(dir.path + "/out"), changed);
+    EXPECT_EQ(unpacked.tree, changed);
     run = RunProgram("xorriso",
                      {"-osirrox", "on", "-indev", "new.iso", "-extract", "/SYSTEM.CNF", "cnf"},
                      dir.path);
