@@ -33,7 +33,8 @@ struct PACK_DIR : SCRATCH_DIR {
 };
 
 // What a run is given besides its arguments: LC_ALL, and one limit of the process
-// (setrlimit's RLIMIT_AS, RLIMIT_NOFILE) lowered before the program starts.
+// (setrlimit's RLIMIT_AS, RLIMIT_NOFILE) lowered before the program starts; where the
+// limit cannot be set, the run ends with status 126 before the program starts.
 struct RUN_ENV {
     std::string locale = "C";
     int limited = -1;  // the resource, or -1 for none
@@ -59,7 +60,8 @@ PROGRAM_RESULT RunVarnlake(const std::string& cwd, const std::vector<std::string
 PROGRAM_RESULT RunVarnpack(const std::string& cwd, const std::vector<std::string>& args,
                            const RUN_ENV& env = {});
 
-// Runs varnlake in `dir` with `args` (by default from disc/ into out/); the tree is out/'s.
+// Runs varnlake in `dir` with `args` (by default from disc/ into out/); the tree is out/'s,
+// which the run must leave there (ListTree fails the test otherwise).
 UNPACK_RESULT Unpack(const RUN_DIR& dir, const std::vector<std::string>& args = {"disc", "out"},
                      const RUN_ENV& env = {});
 
