@@ -148,15 +148,16 @@ void Manifest(const std::string& disc, const std::string& manifest) {
         Fail("no table in " + disc);
     }
     RECORDED_WALK recorded;
-    WalkTable(table, FS_PATH{".", "."}, recorded.Effects());
+    WalkTable(table, recorded.Effects());
     LayOutImage();
     FILE* out = fopen(manifest.c_str(), "w");
     if (out == nullptr) Fail("cannot write " + manifest);
     fprintf(out, "%s\n", paths.image.native.c_str());
-    for (const std::string& folder : recorded.folders) fprintf(out, "D %s\n", folder.c_str());
+    for (const std::string& folder : recorded.folders) fprintf(out, "D ./%s\n", folder.c_str());
     for (const FOLDER_HEADER& entry : g_entries) {
-        fprintf(out, "F %lld %d %s\n", static_cast<long long>(entry.start), entry.size,
-                entry.nativePath.c_str());
+        if (entry.refused) continue;
+        fprintf(out, "F %lld %d ./%s\n", static_cast<long long>(entry.start), entry.size,
+                recorded.NativePath(entry).c_str());
     }
     fclose(out);
 }

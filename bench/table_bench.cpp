@@ -15,7 +15,7 @@
 
 namespace {
 
-void IgnoreFolder(void*, int32_t, const std::string&, const FS_PATH&) {}
+void IgnoreFolder(void*, int32_t, const std::string&, const std::string&) {}
 void IgnoreRefused(void*, const std::string&, bool) {}
 
 // Seconds for one check and walk of `bytes`, the median of `rounds`; the records the walk
@@ -31,9 +31,8 @@ double TimeCheckAndWalk(const std::string& bytes, int rounds, size_t& recordsWal
             fprintf(stderr, "refused: %s\n", reason.c_str());
             exit(1);
         }
-        recordsWalked = WalkTable(table, FS_PATH{"D:\\out", "/out"},
-                                  WALK_EFFECTS{nullptr, IgnoreFolder, IgnoreRefused})
-                            .recordsWalked;
+        recordsWalked =
+            WalkTable(table, WALK_EFFECTS{nullptr, IgnoreFolder, IgnoreRefused}).recordsWalked;
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

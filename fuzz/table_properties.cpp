@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "extract/layout.h"
+#include "extract/select.h"
 #include "platform/platform.h"
-#include "support/recording_walk.h"
 #include "table/names.h"
 #include "table/table_check.h"
 #include "table/walk.h"
@@ -86,46 +86,58 @@ void CheckTableProperties(const uint8_t* data, size_t size) {
         return;
     }
 
-    RECORDED_WALK recorded;
-    const WALK_RESULT walked =
-        WalkTable(table, FS_PATH{kShownRoot, kNativeRoot}, recorded.Effects());
+    WALK_PLAN plan;
+    const WALK_RESULT walked = WalkTable(table, PlanningInto(plan, table, kShownRoot));
 
     if (walked.recordsWalked > MaxRecordVisits(size)) {
         Broken("the walk read more records than the check allows",
                std::to_string(walked.recordsWalked));
     }
-    if (static_cast<size_t>(walked.folders) != recorded.folders.size()) {
+    if (static_cast<size_t>(walked.folders) != plan.folders.size()) {
         Broken("a folder count that differs from the folders", "");
     }
-    for (const std::string& folder : recorded.folders) ResolveInside(folder);
+    // The paths the folders and files are made at, as the tree makes them: name by name.
+    std::vector<std::string> native;
+    for (const PLANNED_FOLDER& folder : plan.folders) {
+        const std::string& parent =
+            folder.parent == kWalkRoot ? kNativeRoot : native[static_cast<size_t>(folder.parent)];
+        native.push_back(parent + "/" + folder.name);
+        if (ResolveInside(native.back()) != std::string(kShownRoot) + "\\" + folder.below) {
+            Broken("a folder shown at another path than it is made", native.back());
+        }
+    }
     int32_t extracted = 0;
     for (const FOLDER_HEADER& entry : g_entries) {
         if (entry.refused) {
-            if (!entry.path.empty() || !entry.nativePath.empty()) {
-                Broken("a refused file with a path", entry.path);
+            if (!entry.name.empty() || entry.folder != kWalkRoot) {
+                Broken("a refused file with a place in the tree", entry.name);
             }
             continue;
         }
         ++extracted;
-        if (ResolveInside(entry.nativePath) != entry.path) {
-            Broken("a printed path that differs from the created one", entry.path);
+        const std::string& folder =
+            entry.folder == kWalkRoot ? kNativeRoot : native[static_cast<size_t>(entry.folder)];
+        const std::string path = folder + "/" + entry.name;
+        if (ResolveInside(path) != ShownPath(plan, entry)) {
+            Broken("a printed path that differs from the created one", path);
         }
     }
     if (extracted != g_totalFiles) Broken("a file count that differs from the files", "");
-    if (static_cast<int32_t>(recorded.refused.size()) != walked.refusedRecords) {
+    if (static_cast<int32_t>(plan.refused.size()) != walked.refusedRecords) {
         Broken("a refused count that differs from the reports", "");
     }
-    for (const std::string& shown : recorded.refused) {
-        if (HasControlByte(PrintablePath(shown))) Broken("a report a terminal acts on", shown);
+    for (const PLANNED_REFUSAL& refusal : plan.refused) {
+        if (HasControlByte(PrintablePath(refusal.below))) {
+            Broken("a report a terminal acts on", refusal.below);
+        }
     }
 
     LayOutImage();
     int64_t end = 0;
     for (const FOLDER_HEADER& entry : g_entries) {
-        if (entry.start < end || entry.start % kSectorSize != 0 ||
-            entry.end != entry.start + entry.size) {
-            Broken("files laid out over each other or off a sector boundary", entry.path);
+        if (entry.start < end || entry.start % kSectorSize != 0) {
+            Broken("files laid out over each other or off a sector boundary", entry.name);
         }
-        end = entry.end;
+        end = EntryEnd(entry);
     }
 }

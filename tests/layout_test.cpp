@@ -7,8 +7,10 @@
 namespace {
 
 FOLDER_HEADER Entry(uint32_t key, int32_t size) {
-    return FOLDER_HEADER{key, std::to_string(key), -1, -1,   size, 0, key, size,
-                         "",  kWalkRoot,           "", false};
+    FOLDER_HEADER entry{key, size, 0, kWalkRoot, std::to_string(key)};
+    entry.start = -1;
+    entry.refused = false;
+    return entry;
 }
 
 struct LAID_OUT {
@@ -22,7 +24,7 @@ std::vector<LAID_OUT> Layout(std::vector<FOLDER_HEADER> entries) {
     LayOutImage();
     std::vector<LAID_OUT> laidOut;
     for (const FOLDER_HEADER& entry : g_entries)
-        laidOut.push_back({entry.key, entry.start, entry.end});
+        laidOut.push_back({entry.key, entry.start, EntryEnd(entry)});
     return laidOut;
 }
 

@@ -166,9 +166,8 @@ struct SELECTED {
 SELECTED Select(const std::vector<NODE>& tree, const std::vector<std::string>& take,
                 const std::vector<std::string>& leaveOut = {}) {
     const TABLE_BUFFER table = TableFrom(BuildArchive(tree).table);
-    const FS_PATH out{"D:\\out", "/out"};
     WALK_PLAN plan;
-    WalkTable(table, out, PlanningInto(plan, out));
+    WalkTable(table, PlanningInto(plan, table, "D:\\out"));
     SELECTION selection;
     selection.ignoreCase = false;
     for (const std::string& p : take) AddPattern(selection, p, false);
@@ -179,14 +178,14 @@ SELECTED Select(const std::vector<NODE>& tree, const std::vector<std::string>& t
         if (entry.refused) {
             selected.refusedEntries.push_back(entry.selected);
         } else if (entry.selected) {
-            selected.files.push_back(entry.path);
+            selected.files.push_back(ShownPath(plan, entry));
         }
     }
     for (const PLANNED_FOLDER& folder : plan.folders) {
         if (folder.made) selected.folders.push_back(folder.below);
     }
     for (const PLANNED_REFUSAL& refusal : plan.refused) {
-        if (refusal.taken) selected.refused.push_back(refusal.shown);
+        if (refusal.taken) selected.refused.push_back("D:\\out\\" + refusal.below);
     }
     return selected;
 }

@@ -12,39 +12,45 @@
 namespace {
 
 struct WALKED {
-    std::vector<std::string> created;
+    RECORDED_WALK recorded;
+    std::vector<std::string> created;  // native paths below the output folder
     std::vector<FOLDER_HEADER> entries;
     std::vector<std::string> refused;
     WALK_RESULT result;
+
+    // The native path of each file, below the output folder; "" for a refused one.
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> paths;
+        for (const FOLDER_HEADER& entry : entries) {
+            paths.push_back(entry.refused ? "" : recorded.NativePath(entry));
+        }
+        return paths;
+    }
 };
 
 WALKED Walk(const std::string& bytes) {
-    RECORDED_WALK recorded;
+    WALKED walked;
     const TABLE_BUFFER table = TableFrom(bytes);
-    const WALK_RESULT result = WalkTable(table, FS_PATH{"D:\\out", "/out"}, recorded.Effects());
-    return WALKED{recorded.folders, g_entries, recorded.refused, result};
-}
-
-std::vector<std::string> Paths(const std::vector<FOLDER_HEADER>& entries) {
-    std::vector<std::string> paths;
-    for (const FOLDER_HEADER& entry : entries) paths.push_back(entry.path);
-    return paths;
+    walked.result = WalkTable(table, walked.recorded.Effects());
+    walked.created = walked.recorded.folders;
+    walked.entries = g_entries;
+    walked.refused = walked.recorded.refused;
+    return walked;
 }
 
 TEST(WalkFolder, CreatesFoldersBeforeTheirFilesAndCollectsFilesInWalkOrder) {
     const WALKED walked = Walk(ExampleTable());
-    EXPECT_EQ(walked.created, std::vector<std::string>{"/out/data"});
+    EXPECT_EQ(walked.created, std::vector<std::string>{"data"});
     ASSERT_EQ(walked.entries.size(), 2u);
     const FOLDER_HEADER& a = walked.entries[0];
-    EXPECT_EQ(a.path, "D:\\out\\data\\a.bin");
-    EXPECT_EQ(a.nativePath, "/out/data/a.bin");
+    EXPECT_EQ(a.name, "a.bin");
+    EXPECT_EQ(a.folder, 0);
     EXPECT_EQ(a.key, 200u);
     EXPECT_EQ(a.size, 10);
-    EXPECT_EQ(a.recordSize, 10);
-    EXPECT_EQ(a.recordNameOffset, 59u);
-    EXPECT_EQ(a.recordLocation, 200u);
+    EXPECT_EQ(a.record, 36u);  // the child of data
     EXPECT_FALSE(a.refused);
-    EXPECT_EQ(walked.entries[1].path, "D:\\out\\b.bin");
+    EXPECT_EQ(walked.Paths(), (std::vector<std::string>{"data/a.bin", "b.bin"}));
+    EXPECT_EQ(walked.entries[1].folder, kWalkRoot);
     EXPECT_EQ(walked.entries[1].key, 300u);
     EXPECT_EQ(walked.entries[1].size, 700);
     EXPECT_EQ(g_totalFiles, 2);
@@ -56,10 +62,8 @@ TEST(WalkFolder, CreatesFoldersBeforeTheirFilesAndCollectsFilesInWalkOrder) {
 TEST(WalkFolder, KeepsShiftJisNamesWholeInBothPathForms) {
     // 表 is 0x95 0x5C: its second byte is the byte of a backslash.
     const WALKED walked = Walk(BuildArchive({Folder("\x95\x5C", {File("a", "x")})}).table);
-    EXPECT_EQ(walked.created, std::vector<std::string>{"/out/\x95\x5C"});
-    ASSERT_EQ(walked.entries.size(), 1u);
-    EXPECT_EQ(walked.entries[0].path, "D:\\out\\\x95\x5C\\a");
-    EXPECT_EQ(walked.entries[0].nativePath, "/out/\x95\x5C/a");
+    EXPECT_EQ(walked.created, std::vector<std::string>{"\x95\x5C"});
+    EXPECT_EQ(walked.Paths(), std::vector<std::string>{"\x95\x5C/a"});
 }
 
 // A refused record keeps its files' places in the image but creates and counts nothing.
@@ -79,13 +83,12 @@ TEST(WalkFolder, RefusedRecordsKeepTheirFilesInTheLayoutOnly) {
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(walked.entries[i].refused, refused[i]) << i;
         EXPECT_EQ(walked.entries[i].key, keys[i]) << i;
-        EXPECT_EQ(walked.entries[i].recordSize, 1) << i;
+        EXPECT_EQ(walked.entries[i].size, 1) << i;
     }
-    EXPECT_EQ(walked.entries[2].path, "D:\\out\\ok");
+    EXPECT_EQ(walked.entries[2].name, "ok");
     EXPECT_EQ(g_totalFiles, 1);
     EXPECT_EQ(walked.result.refusedRecords, 3);
-    EXPECT_EQ(walked.refused,
-              (std::vector<std::string>{"D:\\out\\..", "D:\\out\\a/b", "D:\\out\\sub\x1B[2J"}));
+    EXPECT_EQ(walked.refused, (std::vector<std::string>{"..", "a/b", "sub\x1B[2J"}));
     EXPECT_EQ(walked.result.recordsWalked, 8u);  // below the refused folders too
 }
 
@@ -93,8 +96,8 @@ TEST(WalkFolder, HandlesCountsAndDuplicatesAsTheTableGivesThem) {
     // A folder of -2147483648 gets its folder and no children; a positive root count
     // walks like a negative one; two records of one name give two entries.
     const WALKED walked = Walk(CountsTable());
-    EXPECT_EQ(walked.created, std::vector<std::string>{"/out/big"});
-    EXPECT_EQ(Paths(walked.entries), (std::vector<std::string>{"D:\\out\\f", "D:\\out\\f"}));
+    EXPECT_EQ(walked.created, std::vector<std::string>{"big"});
+    EXPECT_EQ(walked.Paths(), (std::vector<std::string>{"f", "f"}));
     EXPECT_EQ(walked.entries[1].size, 0);
     EXPECT_EQ(g_totalFiles, 2);
 }
@@ -102,9 +105,8 @@ TEST(WalkFolder, HandlesCountsAndDuplicatesAsTheTableGivesThem) {
 TEST(WalkFolder, WalksTheDeepestNestingThatTheCheckAllows) {
     const WALKED walked = Walk(ChainTable(2048));
     ASSERT_EQ(walked.created.size(), 2048u);
-    EXPECT_EQ(walked.created.back().size(), std::string("/out").size() + 2 * 2048);
-    ASSERT_EQ(walked.entries.size(), 1u);
-    EXPECT_EQ(walked.entries[0].nativePath, walked.created.back() + "/d");
+    EXPECT_EQ(walked.created.back().size(), 2 * 2048 - 1);
+    EXPECT_EQ(walked.Paths(), std::vector<std::string>{walked.created.back() + "/d"});
 }
 
 // The hardest tables the check passes keep the walk within the bounds the check sets: no
@@ -119,8 +121,8 @@ TEST(WalkFolder, StaysWithinTheCheckedBoundsOnTheHardestTables) {
         EXPECT_LE(walked.result.recordsWalked, MaxRecordVisits(size));
         EXPECT_GT(walked.result.recordsWalked, MaxRecordVisits(size) / 16);
         uint64_t pathBytes = 0;
-        for (const std::string& folder : walked.created) pathBytes += folder.size() - 4;
-        for (const FOLDER_HEADER& entry : walked.entries) pathBytes += entry.nativePath.size() - 4;
+        for (const std::string& folder : walked.created) pathBytes += folder.size() + 1;
+        for (const std::string& path : walked.Paths()) pathBytes += path.size() + 1;
         EXPECT_LE(pathBytes, MaxPathBytes(size));
     }
 }

@@ -84,15 +84,16 @@ OUTCOME Run(int argc, char** argv) {
 
     // The walk is planned whole; then what the patterns take is reported and made, the
     // folders before the files, as a walk that made them would have.
+    // The table stays: the lines take the names from it.
     WALK_PLAN plan;
-    WalkTable(table, paths.outputDir, PlanningInto(plan, paths.outputDir));
-    table = TABLE_BUFFER{};  // every entry holds its own copy of what it needs
+    WalkTable(table, PlanningInto(plan, table, paths.outputDir.shown));
     SelectMembers(selection, plan);
     const int32_t refused = ReportTakenRefusals(plan, output.log);
     OUTCOME outcome = OUTCOME::interrupted;
-    if (MakePlannedFolders(plan, output.tree)) {
+    std::vector<int32_t> inTree;
+    if (MakePlannedFolders(plan, output.tree, inTree)) {
         LayOutImage();
-        outcome = ExtractFiles(archive.image, output.log, output.tree, line.workers);
+        outcome = ExtractFiles(archive.image, output.log, output.tree, plan, inTree, line.workers);
     } else {
         WriteInterruptedLine(output.log, 0);
     }

@@ -17,11 +17,12 @@ struct FILE_RESULT {
     COPY_RESULT copy = COPY_RESULT::whole;
 };
 
-// Writes one line about `entry` to the log, then the same line to standard output.
-void WriteEntryLine(FILE* log, const FOLDER_HEADER& entry, const char* outcome,
+// Writes one line about the file `path` of `size` bytes to the log, then the same line to
+// standard output.
+void WriteEntryLine(FILE* log, const std::string& path, int32_t size, const char* outcome,
                     const std::string& other = "") {
     static std::string line;  // kept, so that its storage is reused line after line
-    line.assign(entry.path).append(1, '(').append(std::to_string(entry.size));
+    line.assign(path).append(1, '(').append(std::to_string(size));
     line.append(") - ").append(outcome).append(other).append(1, '\n');
     fwrite(line.data(), 1, line.size(), log);
     WriteLine(stdout, line.data(), line.size());
@@ -99,34 +100,38 @@ FILE_RESULT ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& fil
 // Writes the lines of entry `index`, the `count`-th file: its result line, the line of the
 // file it replaced, the progress line, and the line of a copy that failed. Gives how the
 // file came out.
-OUTCOME WriteResultLines(FILE* log, MADE_FILES& files, size_t index, const FILE_RESULT& result,
-                         int32_t count) {
+OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, size_t index,
+                         const FILE_RESULT& result, int32_t count) {
     const FOLDER_HEADER& entry = g_entries[index];
+    const std::string path = ShownPath(plan, entry);
     if (result.sameAs != nullptr) {
-        WriteEntryLine(log, entry, "SAME FILE AS ", result.sameAs->shown);
+        WriteEntryLine(log, path, entry.size, "SAME FILE AS ", result.sameAs->shown);
         return OUTCOME::notWhole;
     }
     if (!result.made) {
-        WriteEntryLine(log, entry, "CANNOT OPEN");
+        WriteEntryLine(log, path, entry.size, "CANNOT OPEN");
         return OUTCOME::notWhole;
     }
-    WriteEntryLine(log, entry, "OK");
+    WriteEntryLine(log, path, entry.size, "OK");
     size_t earlier = 0;
     const bool replaced = files.Replaced(index, earlier);
-    if (replaced) WriteEntryLine(log, g_entries[earlier], "REPLACED BY ", entry.path);
+    if (replaced) {
+        const FOLDER_HEADER& other = g_entries[earlier];
+        WriteEntryLine(log, ShownPath(plan, other), other.size, "REPLACED BY ", path);
+    }
     if (count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
     switch (result.copy) {
         case COPY_RESULT::whole:
             return replaced ? OUTCOME::notWhole : OUTCOME::whole;
         case COPY_RESULT::readError:
-            WriteEntryLine(log, entry, "READ ERROR");
+            WriteEntryLine(log, path, entry.size, "READ ERROR");
             break;
         case COPY_RESULT::writeError:
-            WriteEntryLine(log, entry, "WRITE ERROR");
+            WriteEntryLine(log, path, entry.size, "WRITE ERROR");
             break;
         case COPY_RESULT::interrupted:
             // The file keeps the bytes it got; this line marks it as cut.
-            WriteEntryLine(log, entry, "INTERRUPTED");
+            WriteEntryLine(log, path, entry.size, "INTERRUPTED");
             return OUTCOME::interrupted;
     }
     return OUTCOME::notWhole;
@@ -158,14 +163,18 @@ FILE* CreateLog(const OUTPUT_TREE& tree) {
     return log;
 }
 
-OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers) {
+OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const WALK_PLAN& plan,
+                     const std::vector<int32_t>& inTree, int workers) {
     std::vector<size_t> order;
+    order.reserve(static_cast<size_t>(g_totalFiles));
     std::vector<TREE_FILE> made(g_entries.size(), TREE_FILE{kOutputFolder, {}});
     for (size_t i = 0; i < g_entries.size(); ++i) {
         const FOLDER_HEADER& entry = g_entries[i];
         if (entry.refused || !entry.selected) continue;
         order.push_back(i);
-        made[i] = TREE_FILE{entry.folder, entry.name};
+        const int32_t folder =
+            entry.folder == kWalkRoot ? kOutputFolder : inTree[static_cast<size_t>(entry.folder)];
+        made[i] = TREE_FILE{folder, entry.name};
     }
     // Fewer workers where each would not have the descriptors it needs: only the time
     // changes, never a line.
@@ -223,7 +232,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int w
             if (Interrupted() || outcome == OUTCOME::interrupted) break;
             result = ExtractOne(image, pass, files, cache, order[place], place, buffer.get());
         }
-        outcome = Worse(outcome, WriteResultLines(log, files, order[place], result, ++count));
+        outcome = Worse(outcome, WriteResultLines(log, plan, files, order[place], result, ++count));
     }
     group.Join();
     if (noMemory) throw std::bad_alloc();  // once no thread uses what this one owns

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/select.h"
 #include "io/files.h"
 #include "io/output.h"
 #include "io/report.h"
@@ -21,12 +22,14 @@ const size_t kLineBufferSize = 1 << 16;
 FILE* CreateLog(const OUTPUT_TREE& tree);
 
 // Extracts every entry of g_entries but the refused and the unselected ones from `image`
-// into `tree`, reading the image once, front to back (IMAGE_PASS): on this thread alone where
-// `workers` is 1, else on that many threads of their own that take the files in image order
-// and write them from the pass's window while this thread writes every line, in the same
-// order and with the same text as one thread would; where two records come to one file, the
-// later one's bytes stay, however the threads meet. For each it writes "<path>(<size>) -
-// OK" to `log` and standard output, or " - CANNOT OPEN" when the file cannot be made, or "
+// into `tree`, each into the tree's folder `inTree` gives for its folder of `plan`, which
+// shows its path (MakePlannedFolders gave both), reading the image once, front to back
+// (IMAGE_PASS): on this thread alone where `workers` is 1, else on that many threads of their own
+// that take the files in image order and write them from the pass's window while this thread writes
+// every line, in the same order and with the same text as one thread would; where two records come
+// to one file, the later one's bytes stay, however the threads meet. For each it writes
+// "<path>(<size>) - OK" to `log` and standard output, or " - CANNOT OPEN" when the file cannot be
+// made, or "
 // - SAME FILE AS <shown>" when one of the run's own files stands where it goes (left
 // untouched); after an OK line, "<earlier path>(<size>) - REPLACED BY <path>" when the file
 // replaced one this run made, a progress line after every kProgressInterval-th made file,
@@ -37,7 +40,8 @@ FILE* CreateLog(const OUTPUT_TREE& tree);
 // progress line. Leaves `log` open, for CloseLog. Gives interrupted after an interrupt, notWhole
 // when any file is not made whole, or replaced. Memory too short for two blocks of the pass
 // throws std::bad_alloc.
-OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, int workers);
+OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const WALK_PLAN& plan,
+                     const std::vector<int32_t>& inTree, int workers);
 
 // Writes the last line of a run that an interrupt cut short, "[<done>/<total>] -
 // INTERRUPTED" with g_totalFiles, to `log` and then standard output.

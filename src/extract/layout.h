@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "table/walk.h"
 
@@ -11,16 +12,20 @@
 // table accounts for. 64-bit, so that images past 2 GiB and 4 GiB lay out right.
 extern int64_t g_imageCursor;
 
-// True when the key of `a` is less than the key of `b`, compared as unsigned numbers.
-bool KeyLess(const FOLDER_HEADER& a, const FOLDER_HEADER& b);
+// Puts g_entries into ascending key order (keys compared as unsigned numbers) and gives, for each
+// entry in its new place, its place in walk order. Equal keys end in no defined order, but always
+// in the same one for the same keys in the same walk order.
+std::vector<uint32_t> SortEntries();
 
-// Puts g_entries into ascending key order; equal keys end in no defined order.
-void SortEntries();
-
-// Gives every entry, in list order, its `start` and `end` from g_imageCursor and moves the
-// cursor past it, up to the next sector.
+// Gives every entry, in list order, its `start` from g_imageCursor and moves the cursor past
+// it, up to the next sector.
 void AssignOffsets();
 
 // The whole layout of what the walk collected: g_imageCursor from 0, SortEntries, then
-// AssignOffsets.
-void LayOutImage();
+// AssignOffsets. Gives what SortEntries gives.
+std::vector<uint32_t> LayOutImage();
+
+// Where the bytes of `entry` end in the image, once laid out.
+inline int64_t EntryEnd(const FOLDER_HEADER& entry) {
+    return entry.start + entry.size;
+}

@@ -18,15 +18,22 @@ bool SameCharacter(std::string_view a, std::string_view b, bool ignoreCase) {
     return ignoreCase && a.size() == 1 && b.size() == 1 && LowerAscii(a[0]) == LowerAscii(b[0]);
 }
 
-void KeepFolder(void* context, int32_t parent, const std::string& name, const FS_PATH& path) {
+void KeepFolder(void* context, int32_t parent, const std::string& name, const std::string& below) {
     WALK_PLAN& plan = *static_cast<WALK_PLAN*>(context);
-    plan.folders.push_back(PLANNED_FOLDER{parent, name, path.shown.substr(plan.rootLength), false});
+    plan.folders.push_back(PLANNED_FOLDER{parent, name, below, false});
 }
 
 // The walk appends the refused record's files right after it reports the record.
-void KeepRefusal(void* context, const std::string& shown, bool keptBytes) {
+void KeepRefusal(void* context, const std::string& below, bool keptBytes) {
     WALK_PLAN& plan = *static_cast<WALK_PLAN*>(context);
-    plan.refused.push_back(PLANNED_REFUSAL{shown, keptBytes, g_entries.size(), false});
+    plan.refused.push_back(PLANNED_REFUSAL{below, keptBytes, g_entries.size(), false});
+}
+
+// `below` as the lines show it, after the output folder and a backslash.
+std::string Shown(const WALK_PLAN& plan, std::string_view below) {
+    std::string shown;
+    shown.reserve(plan.root.size() + 1 + below.size());
+    return shown.append(plan.root).append(1, '\\').append(below);
 }
 
 }  // namespace
@@ -123,18 +130,33 @@ int32_t PrintNotInArchive(const SELECTION& selection, FILE* stream) {
     return count;
 }
 
-WALK_EFFECTS PlanningInto(WALK_PLAN& plan, const FS_PATH& outputDir) {
+WALK_EFFECTS PlanningInto(WALK_PLAN& plan, const TABLE_BUFFER& table, const std::string& root) {
     plan = WALK_PLAN{};
-    plan.rootLength = outputDir.shown.size() + 1;  // and the backslash after it
+    plan.table = &table;
+    plan.root = root;
     return WALK_EFFECTS{&plan, KeepFolder, KeepRefusal};
+}
+
+std::string PathBelow(const WALK_PLAN& plan, const FOLDER_HEADER& entry) {
+    const std::string_view name = ShownName(RecordName(*plan.table, entry.record), entry.name);
+    if (entry.folder == kWalkRoot) return std::string(name);
+    const std::string& folder = plan.folders[static_cast<size_t>(entry.folder)].below;
+    std::string below;
+    below.reserve(folder.size() + 1 + name.size());
+    return below.append(folder).append(1, '\\').append(name);
+}
+
+std::string ShownPath(const WALK_PLAN& plan, const FOLDER_HEADER& entry) {
+    return Shown(plan, PathBelow(plan, entry));
 }
 
 int32_t SelectMembers(SELECTION& selection, WALK_PLAN& plan) {
     for (PLANNED_FOLDER& folder : plan.folders) folder.made = SelectPath(selection, folder.below);
     for (PLANNED_REFUSAL& refusal : plan.refused) {
-        refusal.taken =
-            SelectPath(selection, std::string_view(refusal.shown).substr(plan.rootLength));
+        refusal.taken = SelectPath(selection, refusal.below);
     }
+    // Without patterns every file is taken, and no path need be built to say so.
+    const bool everything = selection.patterns.empty();
     g_totalFiles = 0;
     size_t refusal = 0;  // the refusal that the refused entries so far belong to
     for (size_t i = 0; i < g_entries.size(); ++i) {
@@ -146,8 +168,7 @@ int32_t SelectMembers(SELECTION& selection, WALK_PLAN& plan) {
             entry.selected = refusal < plan.refused.size() && plan.refused[refusal].taken;
             continue;
         }
-        entry.selected =
-            SelectPath(selection, std::string_view(entry.path).substr(plan.rootLength));
+        entry.selected = everything || SelectPath(selection, PathBelow(plan, entry));
         if (!entry.selected) continue;
         ++g_totalFiles;
         if (entry.folder != kWalkRoot) plan.folders[static_cast<size_t>(entry.folder)].made = true;
@@ -169,27 +190,23 @@ int32_t ReportTakenRefusals(const WALK_PLAN& plan, FILE* log) {
     int32_t count = 0;
     for (const PLANNED_REFUSAL& refusal : plan.refused) {
         if (!refusal.taken) continue;
-        PrintRefused(stderr, refusal.shown, refusal.keptBytes);
-        if (log != nullptr) PrintRefused(log, refusal.shown, refusal.keptBytes);
+        const std::string shown = Shown(plan, refusal.below);
+        PrintRefused(stderr, shown, refusal.keptBytes);
+        if (log != nullptr) PrintRefused(log, shown, refusal.keptBytes);
         ++count;
     }
     return count;
 }
 
-bool MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree) {
-    std::vector<int32_t> number(plan.folders.size(), kOutputFolder);
+bool MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree, std::vector<int32_t>& inTree) {
+    inTree.assign(plan.folders.size(), kOutputFolder);
     for (size_t f = 0; f < plan.folders.size(); ++f) {
         const PLANNED_FOLDER& folder = plan.folders[f];
         if (!folder.made) continue;
         if (Interrupted()) return false;
         const int32_t parent =
-            folder.parent == kWalkRoot ? kOutputFolder : number[static_cast<size_t>(folder.parent)];
-        number[f] = tree.MakeFolder(parent, folder.name);
-    }
-    for (FOLDER_HEADER& entry : g_entries) {
-        if (entry.selected && !entry.refused && entry.folder != kWalkRoot) {
-            entry.folder = number[static_cast<size_t>(entry.folder)];
-        }
+            folder.parent == kWalkRoot ? kOutputFolder : inTree[static_cast<size_t>(folder.parent)];
+        inTree[f] = tree.MakeFolder(parent, folder.name);
     }
     return true;
 }

@@ -68,22 +68,32 @@ struct PLANNED_FOLDER {
 // A record the walk refused by name. The entries of g_entries that stand for its files
 // are the refused ones from `firstEntry` up to the next refusal's.
 struct PLANNED_REFUSAL {
-    std::string shown;  // its shown path, as the REFUSED line prints it
+    std::string below;  // its shown path below the output folder
     bool keptBytes;     // refused for the bytes it keeps under a UTF-8 locale
     size_t firstEntry;
     bool taken;  // set by SelectMembers: its REFUSED line is printed
 };
 
-// What a walk would make and report, kept until the selection says which of it happens.
+// What a walk would make and report, kept until the selection says which of it happens,
+// with what the lines need to show the paths of the walk's files.
 struct WALK_PLAN {
-    size_t rootLength = 0;  // bytes of every shown path before its names below the output folder
+    const TABLE_BUFFER* table = nullptr;  // the table walked, which outlives the plan
+    std::string root;                     // the output folder, as the lines show it
     std::vector<PLANNED_FOLDER> folders;
     std::vector<PLANNED_REFUSAL> refused;
 };
 
 // Walk effects that create and report nothing and keep every folder and refusal in `plan`,
-// for a walk given `outputDir` as the output folder.
-WALK_EFFECTS PlanningInto(WALK_PLAN& plan, const FS_PATH& outputDir);
+// for a walk of `table` into the output folder shown as `root`.
+WALK_EFFECTS PlanningInto(WALK_PLAN& plan, const TABLE_BUFFER& table, const std::string& root);
+
+// The path of the walk's file `entry` (not refused) below the output folder, as the lines
+// show it.
+std::string PathBelow(const WALK_PLAN& plan, const FOLDER_HEADER& entry);
+
+// The path of the walk's file `entry` (not refused) as the lines show it: the output folder,
+// a backslash and PathBelow.
+std::string ShownPath(const WALK_PLAN& plan, const FOLDER_HEADER& entry);
 
 // Applies `selection` to what the walk left in g_entries (still in walk order) and `plan`:
 // a file is taken when the selection takes its path; a refused record, and the refused
@@ -99,6 +109,7 @@ int32_t SelectMembers(SELECTION& selection, WALK_PLAN& plan);
 int32_t ReportTakenRefusals(const WALK_PLAN& plan, FILE* log);
 
 // Makes the folders of `plan` that are marked made in `tree`, in walk order (each after its
-// parent), and renumbers the folder of every selected file of g_entries to the tree's
-// number for it. Gives false, having stopped there, when an interrupt came.
-bool MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree);
+// parent), and gives in `inTree`, by the walk's number of each folder, the tree's number for
+// it (kOutputFolder for one not made). Gives false, having stopped there, when an interrupt
+// came.
+bool MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree, std::vector<int32_t>& inTree);

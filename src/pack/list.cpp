@@ -1,6 +1,7 @@
 // varnpack list: an archive's files in image order, read as varnlake reads them.
 #include <cstdio>
 
+#include "extract/layout.h"
 #include "io/archive.h"
 #include "pack/listing.h"
 #include "pack/pack.h"
@@ -17,11 +18,12 @@ OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection) {
     int32_t cutShort = 0;
     for (const FOLDER_HEADER& entry : g_entries) {
         if (!entry.selected) continue;
-        if (entry.end > needed) needed = entry.end;
-        if (entry.size > 0 && entry.end > imageLength) ++cutShort;
+        const int64_t end = EntryEnd(entry);
+        if (end > needed) needed = end;
+        if (entry.size > 0 && end > imageLength) ++cutShort;
         if (entry.refused) continue;
         Print(stdout, "%12lld %10d %10u  %s\n", static_cast<long long>(entry.start), entry.size,
-              entry.key, entry.path.c_str());
+              entry.key, ShownPath(listing.plan, entry).c_str());
         bytes += entry.size;
     }
     Print(stdout,

@@ -8,13 +8,11 @@
 bool ReadListing(const FS_PATH& indrive, SELECTION& selection, LISTING& listing) {
     const ARCHIVE_PATHS paths = ArchiveOnDrive(indrive);
     if (!OpenArchive(paths, listing.archive)) return false;
-    TABLE_BUFFER table;
+    TABLE_BUFFER& table = listing.table;
     if (!LoadCheckedTable(listing.archive.table, paths.table.shown, table)) return false;
 
     // The paths varnlake builds under an empty output folder; nothing is created.
-    const FS_PATH root;
-    WalkTable(table, root, PlanningInto(listing.plan, root));
-    table = TABLE_BUFFER{};
+    WalkTable(table, PlanningInto(listing.plan, table, ""));
     listing.folders = SelectMembers(selection, listing.plan);
     ReportTakenRefusals(listing.plan, nullptr);
     LayOutImage();

@@ -11,7 +11,8 @@
 
 struct LISTING {
     ARCHIVE_FILES archive;
-    WALK_PLAN plan;           // the walk under an empty output folder
+    TABLE_BUFFER table;
+    WALK_PLAN plan;           // the walk of `table` under an empty output folder
     int32_t folders = 0;      // the folders that hold what is taken
     int64_t imageLength = 0;  // the bytes the image really has
 };

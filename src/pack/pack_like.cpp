@@ -27,8 +27,7 @@ namespace {
 
 // A file of the new image: the original's entry for it and where its bytes come from.
 struct LIKE_FILE {
-    const FOLDER_HEADER* entry;  // the original's, with its range of the original image
-    size_t record;               // the table offset of its record
+    const FOLDER_HEADER* entry;  // the original's, with its record and its range of the image
     const PACK_NODE* node;       // the file of the tree that takes its place, or null
     int32_t size;                // in the new archive
     int64_t start;               // in the new image
@@ -45,7 +44,7 @@ struct LIKE_IMAGE {
     int workers;                   // that read the tree's files ahead of the writer
 };
 
-void CreateNoFolder(void*, int32_t, const std::string&, const FS_PATH&) {}
+void CreateNoFolder(void*, int32_t, const std::string&, const std::string&) {}
 
 void ReportNothing(void*, const std::string&, bool) {}
 
@@ -53,63 +52,42 @@ void ReportNothing(void*, const std::string&, bool) {}
 // a line: nothing of them is unpacked, so nothing of them can be in the tree.
 const WALK_EFFECTS kQuietEffects = {nullptr, CreateNoFolder, ReportNothing};
 
-// The original's file records, each with the path of its names as the table holds them.
-struct RECORD_PATHS {
-    std::vector<size_t> records;              // table offsets, in walk order
-    std::vector<std::string> keys;            // of each, its names as compared (AppendComparedName)
-    std::unordered_set<std::string> folders;  // the keys of every folder record
-};
-
-// Appends to `found` the file records among the `count` records from `first` and below them,
-// in the order the walk appends their entries to g_entries (depth first, in table order,
-// below refused records too), each with its key: `prefix`, the key of the folder they are
-// in, and its name.
-void ListFileRecords(const TABLE_BUFFER& table, uint32_t first, int32_t count,
-                     const std::string& prefix, RECORD_PATHS& found) {
-    for (int32_t k = 0; k < count; ++k) {
-        const size_t offset = first + kEntrySize * static_cast<size_t>(k);
-        const TABLE_ENTRY record = ReadEntry(table, offset);
-        // CheckTable has found the name's 0 byte inside the table.
-        const char* name = reinterpret_cast<const char*>(table.bytes.get()) + record.nameOffset;
-        std::string key = prefix;
-        AppendComparedName(key,
-                           std::string_view(name, strnlen(name, table.size - record.nameOffset)));
-        if (record.sizeOrCount >= 0) {
-            found.records.push_back(offset);
-            found.keys.push_back(std::move(key));
-        } else {
-            ListFileRecords(table, record.location, ChildCount(record.sizeOrCount), key, found);
-            found.folders.insert(std::move(key));
-        }
-    }
-}
-
-// Lays g_entries out as varnlake does (SortEntries, then AssignOffsets from 0) and gives,
-// for each entry in its new place, its place in walk order. Entries with equal keys end in
-// an order that depends only on the keys in walk order; the new table has the same keys in
-// the same walk order (or keys that tie only at empty files), so varnlake reads it in this
-// order too.
-std::vector<size_t> LayOutAsVarnlake() {
-    // Each entry carries its walk place through the sort in `start`, which AssignOffsets sets.
-    for (size_t i = 0; i < g_entries.size(); ++i) g_entries[i].start = static_cast<int64_t>(i);
-    SortEntries();
-    std::vector<size_t> walkPlaces;
-    walkPlaces.reserve(g_entries.size());
-    for (const FOLDER_HEADER& entry : g_entries) {
-        walkPlaces.push_back(static_cast<size_t>(entry.start));
-    }
-    g_imageCursor = 0;
-    AssignOffsets();
-    return walkPlaces;
-}
-
 // Where the tree's files go among the original's: by the key of each path (its names as
-// the table holds them, as compared), the place in the LIKE_IMAGE's files of the record
-// whose bytes varnlake leaves there, and the keys of the original's folders.
+// the table holds them, as compared: AppendComparedName), the place in image order of the
+// file whose bytes varnlake leaves there, and the keys of every folder record.
 struct ORIGINAL_PATHS {
     std::unordered_map<std::string, size_t> files;
-    const std::unordered_set<std::string>& folders;
+    std::unordered_set<std::string> folders;
 };
+
+// The ORIGINAL_PATHS of the walk in g_entries, laid out as `walkPlaces` says (LayOutImage).
+// The records are visited in walk order, as the walk appended them, below refused records
+// too; a refused file is at no path.
+ORIGINAL_PATHS PathsOfOriginal(const TABLE_BUFFER& table, const std::vector<uint32_t>& walkPlaces) {
+    std::vector<uint32_t> imagePlace(walkPlaces.size());  // by walk place
+    for (size_t i = 0; i < walkPlaces.size(); ++i)
+        imagePlace[walkPlaces[i]] = static_cast<uint32_t>(i);
+    ORIGINAL_PATHS paths;
+    size_t walkPlace = 0;
+    std::vector<std::string> open;  // the keys of the folders above the record in hand
+    VisitRecords(table, [&](const RECORD& record) {
+        open.resize(record.depth);
+        std::string key = open.empty() ? std::string() : open.back();
+        AppendComparedName(key, RecordName(table, record.offset));
+        if (record.entry.sizeOrCount >= 0) {
+            const size_t place = imagePlace[walkPlace++];
+            if (g_entries[place].refused) return NEXT::on;
+            // Of two files at one path, varnlake leaves the later one in image order there.
+            const auto found = paths.files.emplace(std::move(key), place);
+            if (found.first->second < place) found.first->second = place;
+            return NEXT::on;
+        }
+        paths.folders.insert(key);
+        open.push_back(std::move(key));
+        return NEXT::into;
+    });
+    return paths;
+}
 
 // The key of `node` in the folder of key `prefix`: by the table bytes of its name, or by
 // those of its other name form where only they name what `known` holds.
@@ -193,13 +171,12 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
         if (!copied) return false;
         if (file.size == 0) {
             // An empty file has no gap after it in the image.
-        } else if (file.size == entry.recordSize) {
-            const int64_t gapEnd = std::min(NextFileStart(entry.end), image.originalLength);
-            if (gapEnd > entry.end) {
-                if (!CopyOriginal(image, entry.end, gapEnd - entry.end, out, buffer.get())) {
-                    return false;
-                }
-                written += gapEnd - entry.end;
+        } else if (file.size == entry.size) {
+            const int64_t end = EntryEnd(entry);
+            const int64_t gapEnd = std::min(NextFileStart(end), image.originalLength);
+            if (gapEnd > end) {
+                if (!CopyOriginal(image, end, gapEnd - end, out, buffer.get())) return false;
+                written += gapEnd - end;
             }
         } else {
             const int64_t sectorEnd = NextFileStart(written);
@@ -223,9 +200,10 @@ int64_t LikeImageLength(const LIKE_IMAGE& image) {
         if (file.size == 0) continue;
         written = file.start + file.size;
         const FOLDER_HEADER& entry = *file.entry;
-        if (file.size == entry.recordSize) {
-            written += std::max<int64_t>(
-                0, std::min(NextFileStart(entry.end), image.originalLength) - entry.end);
+        if (file.size == entry.size) {
+            const int64_t end = EntryEnd(entry);
+            written +=
+                std::max<int64_t>(0, std::min(NextFileStart(end), image.originalLength) - end);
         } else {
             written = NextFileStart(written);
         }
@@ -270,23 +248,17 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
 
     // Every file record in image order, known by the names the table holds along its path,
     // as the tree's files are: the same in any locale.
-    plan.walked = WalkTable(table, srcDir, kQuietEffects);
-    RECORD_PATHS recorded;
-    ListFileRecords(table, kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount), "",
-                    recorded);
-    const std::vector<size_t> walkPlaces = LayOutAsVarnlake();
+    plan.walked = WalkTable(table, kQuietEffects);
+    // Laid out as varnlake lays it out; the new table has the same keys in the same walk
+    // order (or keys that tie only at empty files), so varnlake reads it in this order too.
+    const ORIGINAL_PATHS byPath = PathsOfOriginal(table, LayOutImage());
     image.originalEnd = g_imageCursor;
     bool sectorKeys = true;
-    ORIGINAL_PATHS byPath{{}, recorded.folders};
-    std::unordered_map<size_t, int32_t> reached;  // how many entries each record has
-    for (size_t i = 0; i < g_entries.size(); ++i) {
-        const FOLDER_HEADER& entry = g_entries[i];
-        const size_t record = recorded.records[walkPlaces[i]];
-        image.files.push_back(LIKE_FILE{&entry, record, nullptr, entry.recordSize, 0});
+    std::unordered_map<uint32_t, int32_t> reached;  // how many entries each record has
+    for (const FOLDER_HEADER& entry : g_entries) {
+        image.files.push_back(LIKE_FILE{&entry, nullptr, entry.size, 0});
         if (int64_t{entry.key} * kSectorSize != entry.start) sectorKeys = false;
-        // Of two files at one path, varnlake leaves the later one there.
-        if (!entry.refused) byPath.files[recorded.keys[walkPlaces[i]]] = i;
-        ++reached[record];
+        ++reached[entry.record];
     }
 
     PACK_NODE& root = plan.root;
@@ -301,14 +273,14 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
     // A record that the walk reaches by several paths has one size for all of them.
     bool fits = true;
     for (const LIKE_FILE& file : image.files) {
-        if (file.node != nullptr && file.size != file.entry->recordSize &&
-            reached[file.record] > 1) {
+        if (file.node != nullptr && file.size != file.entry->size &&
+            reached[file.entry->record] > 1) {
             fits = Stop(file.node->shown, "SHARED RECORD, SIZE CANNOT CHANGE");
         }
     }
     if (!fits) return OUTCOME::stopped;
     for (const LIKE_FILE& file : image.files) {
-        if (file.node == nullptr && file.size > 0 && file.entry->end > image.originalLength) {
+        if (file.node == nullptr && file.size > 0 && EntryEnd(*file.entry) > image.originalLength) {
             Stop(image.originalPath, "READ ERROR");
             return OUTCOME::stopped;
         }
@@ -331,10 +303,10 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
     // sectors, an empty file at each (only empty files share a sector), which moves no other
     // file wherever its key puts it.
     for (const LIKE_FILE& file : image.files) {
-        TABLE_ENTRY record = ReadEntry(table, file.record);
+        TABLE_ENTRY record = ReadEntry(table, file.entry->record);
         record.sizeOrCount = file.size;
         if (sectorKeys) record.location = static_cast<uint32_t>(file.start / kSectorSize);
-        WriteEntry(table, file.record, record);
+        WriteEntry(table, file.entry->record, record);
     }
     return OUTCOME::whole;
 }

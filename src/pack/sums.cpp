@@ -27,9 +27,10 @@ const size_t kSumBlockSize = 128 << 10;
 
 // The file's path below the output folder as the lines show it, its names joined by '/';
 // "-" as "./-", which sha256sum -c reads as the file and not as its standard input.
-std::string SumPath(const FOLDER_HEADER& entry, size_t rootLength) {
+std::string SumPath(const WALK_PLAN& plan, const FOLDER_HEADER& entry) {
     static std::vector<std::string_view> names;  // kept, so that its storage is reused
-    SplitNames(std::string_view(entry.path).substr(rootLength), names);
+    const std::string below = PathBelow(plan, entry);
+    SplitNames(below, names);
     std::string path;
     for (const std::string_view name : names) {
         if (!path.empty()) path += '/';
@@ -42,12 +43,13 @@ std::string SumPath(const FOLDER_HEADER& entry, size_t rootLength) {
 // copied them all in that order: of files that come to one path, as this system compares
 // names, the last.
 std::vector<const FOLDER_HEADER*> KeptAtTheirPaths(const std::vector<const FOLDER_HEADER*>& files,
-                                                   size_t rootLength) {
+                                                   const WALK_PLAN& plan) {
     std::unordered_set<std::string> later;
     std::vector<const FOLDER_HEADER*> kept;
     std::vector<std::string_view> names;
     for (size_t i = files.size(); i-- > 0;) {
-        SplitNames(std::string_view(files[i]->path).substr(rootLength), names);
+        const std::string below = PathBelow(plan, *files[i]);
+        SplitNames(below, names);
         std::string key;
         for (const std::string_view name : names) AppendComparedName(key, name);
         if (later.insert(std::move(key)).second) kept.push_back(files[i]);
@@ -124,8 +126,7 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     for (const FOLDER_HEADER& entry : g_entries) {
         if (!entry.refused && entry.selected) taken.push_back(&entry);
     }
-    const std::vector<const FOLDER_HEADER*> order =
-        KeptAtTheirPaths(taken, listing.plan.rootLength);
+    const std::vector<const FOLDER_HEADER*> order = KeptAtTheirPaths(taken, listing.plan);
     // The image is read once, front to back, whatever the number of workers.
     std::vector<PASS_RANGE> ranges;
     ranges.reserve(order.size());
@@ -169,7 +170,7 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
                                  ? sums[place]
                                  : SumFile(listing.archive.image, pass, place, block.get(), hash);
         if (sum.result == PASS_RESULT::interrupted) return OUTCOME::interrupted;
-        const std::string path = SumPath(*order[place], listing.plan.rootLength);
+        const std::string path = SumPath(listing.plan, *order[place]);
         if (sum.result == PASS_RESULT::whole) {
             PrintSumLine(sum.digest, path);
             continue;

@@ -1,6 +1,8 @@
 #include "table/format.h"
 
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,45 @@ void WriteEntry(TABLE_BUFFER& table, size_t offset, const TABLE_ENTRY& entry) {
 int32_t ChildCount(int32_t sizeOrCount) {
     if (sizeOrCount == std::numeric_limits<int32_t>::min()) return 0;
     return sizeOrCount < 0 ? -sizeOrCount : sizeOrCount;
+}
+
+std::string_view RecordName(const TABLE_BUFFER& table, size_t offset) {
+    const char* name =
+        reinterpret_cast<const char*>(table.bytes.get()) + ReadEntry(table, offset).nameOffset;
+    return std::string_view(name, strlen(name));
+}
+
+bool VisitRecords(const TABLE_BUFFER& table, const std::function<NEXT(const RECORD&)>& visit) {
+    // The child arrays from the root's down to the record in hand.
+    struct ARRAY {
+        size_t next;  // the offset of the record visited next
+        size_t end;
+    };
+    const auto ArrayOf = [](uint32_t first, int32_t count) {
+        return ARRAY{first, first + kEntrySize * static_cast<size_t>(count)};
+    };
+    std::vector<ARRAY> open{
+        ArrayOf(kFirstTopLevelRecord, ChildCount(ReadEntry(table, 0).sizeOrCount))};
+    while (!open.empty()) {
+        ARRAY& array = open.back();
+        if (array.next == array.end) {
+            open.pop_back();
+            continue;
+        }
+        const RECORD record{array.next, ReadEntry(table, array.next), open.size() - 1};
+        array.next += kEntrySize;
+        switch (visit(record)) {
+            case NEXT::on:
+                break;
+            case NEXT::into:
+                open.push_back(
+                    ArrayOf(record.entry.location, ChildCount(record.entry.sizeOrCount)));
+                break;
+            case NEXT::stop:
+                return false;
+        }
+    }
+    return true;
 }
 
 int64_t NextFileStart(int64_t end) {

@@ -1,11 +1,13 @@
 // The archive format in one place (doc/format.md describes it): the 12-byte record of
-// DDS3.DDT, read and written side by side, the buffer that holds a whole table, and the
-// rule that places files in DDS3.IMG.
+// DDS3.DDT, read and written side by side, the buffer that holds a whole table, the order in
+// which every reader goes through its records, and the rule that places files in DDS3.IMG.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 // One record of the table, 12 little-endian bytes at any offset.
 struct TABLE_ENTRY {
@@ -34,6 +36,31 @@ void WriteEntry(TABLE_BUFFER& table, size_t offset, const TABLE_ENTRY& entry);
 // The number of children of a folder record, or of the root: the magnitude of
 // `sizeOrCount` in signed 32-bit arithmetic, where -2147483648 has none.
 int32_t ChildCount(int32_t sizeOrCount);
+
+// The 0-terminated name of the record at `offset`; the table is checked (CheckTable), so that
+// the record and its name lie inside it.
+std::string_view RecordName(const TABLE_BUFFER& table, size_t offset);
+
+// One record as VisitRecords gives it.
+struct RECORD {
+    size_t offset;      // where it lies in the table
+    TABLE_ENTRY entry;  // what it says
+    size_t depth;       // how many folders are above it: 0 for a top-level record
+};
+
+// What VisitRecords does after a record.
+enum class NEXT {
+    on,    // goes on with the record after it (for a folder: without its children)
+    into,  // goes through a folder's children first
+    stop,  // visits no more
+};
+
+// Visits the records below the root in the one order of the format: depth first, each
+// folder's children in table order before the record after the folder. A folder's children
+// are read only where `visit` gives into for it: the caller makes sure that they, and the
+// root's children, lie inside the table (CheckTable does; every other caller reads a checked
+// table). No folder depth needs more stack. Gives false where `visit` stopped.
+bool VisitRecords(const TABLE_BUFFER& table, const std::function<NEXT(const RECORD&)>& visit);
 
 // Every file of the image starts on a sector: a multiple of this many bytes.
 const int64_t kSectorSize = 2048;

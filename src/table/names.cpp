@@ -133,6 +133,10 @@ bool HostName(const std::string& bytes, FS_PATH& name) {
     return true;
 }
 
+std::string_view ShownName(std::string_view bytes, std::string_view native) {
+    return g_nameSystem == NAME_SYSTEM::wide ? bytes : native;
+}
+
 bool TableName(const std::string& native, std::string& bytes) {
     switch (g_nameSystem) {
         case NAME_SYSTEM::bytes:

@@ -36,6 +36,9 @@ bool IsLeadByte(unsigned char byte);
 // are no code page 932).
 bool HostName(const std::string& bytes, FS_PATH& name);
 
+// The name that HostName gave as `name.shown`, from the table's `bytes` and `name.native`.
+std::string_view ShownName(std::string_view bytes, std::string_view native);
+
 // The reverse: the name `native` of a file on this system as table bytes (code page 932).
 // A name that is no text of the locale keeps its bytes. Gives false when it has a character
 // that code page 932 cannot hold.

@@ -6,14 +6,6 @@
 
 namespace {
 
-// A folder whose records the check is going through.
-struct OPEN_FOLDER {
-    uint32_t first;
-    int32_t count;
-    int32_t next;
-    uint64_t pathLength;  // its path below the output directory, in bytes
-};
-
 bool ArrayInside(const TABLE_BUFFER& table, uint32_t first, int32_t count) {
     return uint64_t{first} + kEntrySize * static_cast<uint64_t>(count) <= table.size;
 }
@@ -58,54 +50,65 @@ bool CheckTable(const TABLE_BUFFER& table, std::string& reason) {
     if (!ArrayInside(table, kFirstTopLevelRecord, rootCount)) {
         return Fault(reason, "child records outside the table", 0);
     }
-    // The folders from the root down to the record being read; a child array that is
-    // already open here would make the walk go round for ever.
-    std::vector<OPEN_FOLDER> path{{kFirstTopLevelRecord, rootCount, 0, 0}};
-    std::unordered_set<uint64_t> openArrays{ArrayKey(kFirstTopLevelRecord, rootCount)};
+    // The child arrays of the folders from the root down to the record being read, with the
+    // length of each folder's path; an array that is already open here would make the walk
+    // go round for ever.
+    struct OPEN_ARRAY {
+        uint64_t key;
+        uint64_t pathLength;  // of the folder's path below the output directory, in bytes
+    };
+    std::vector<OPEN_ARRAY> path{{ArrayKey(kFirstTopLevelRecord, rootCount), 0}};
+    std::unordered_set<uint64_t> openArrays{path.back().key};
     const size_t maxVisits = MaxRecordVisits(table.size);
     const uint64_t maxPathBytes = MaxPathBytes(table.size);
     size_t visits = 0;
     uint64_t pathBytes = 0;
-
-    while (!path.empty()) {
-        OPEN_FOLDER& folder = path.back();
-        if (folder.next == folder.count) {
-            openArrays.erase(ArrayKey(folder.first, folder.count));
+    bool sound = true;
+    VisitRecords(table, [&](const RECORD& record) {
+        // The folders whose records have all been read are closed.
+        while (path.size() > record.depth + 1) {
+            openArrays.erase(path.back().key);
             path.pop_back();
-            continue;
         }
-        const size_t offset = folder.first + kEntrySize * static_cast<size_t>(folder.next);
-        ++folder.next;
+        const size_t offset = record.offset;
+        const TABLE_ENTRY& entry = record.entry;
         if (++visits > maxVisits) {
-            return Fault(reason, "more records visited than the table holds", offset);
+            sound = Fault(reason, "more records visited than the table holds", offset);
+            return NEXT::stop;
         }
-        const TABLE_ENTRY entry = ReadEntry(table, offset);
         if (entry.nameOffset >= table.size) {
-            return Fault(reason, "name outside the table", offset);
+            sound = Fault(reason, "name outside the table", offset);
+            return NEXT::stop;
         }
         const int64_t nameLength = NameLength(table, entry.nameOffset);
         if (nameLength < 0) {
-            return Fault(reason, "name without an end", offset);
+            sound = Fault(reason, "name without an end", offset);
+            return NEXT::stop;
         }
-        const uint64_t pathLength = folder.pathLength + 1 + static_cast<uint64_t>(nameLength);
+        const uint64_t pathLength = path.back().pathLength + 1 + static_cast<uint64_t>(nameLength);
         pathBytes += pathLength;
         if (pathBytes > maxPathBytes) {
-            return Fault(reason, "paths too long for the table's size", offset);
+            sound = Fault(reason, "paths too long for the table's size", offset);
+            return NEXT::stop;
         }
-        if (entry.sizeOrCount >= 0) continue;
+        if (entry.sizeOrCount >= 0) return NEXT::on;
 
         const int32_t count = ChildCount(entry.sizeOrCount);
         if (path.size() > static_cast<size_t>(kMaxFolderDepth)) {
-            return Fault(reason, "folders nested deeper than 2048", offset);
+            sound = Fault(reason, "folders nested deeper than 2048", offset);
+            return NEXT::stop;
         }
-        if (count == 0) continue;
+        if (count == 0) return NEXT::on;
         if (!ArrayInside(table, entry.location, count)) {
-            return Fault(reason, "child records outside the table", offset);
+            sound = Fault(reason, "child records outside the table", offset);
+            return NEXT::stop;
         }
         if (!openArrays.insert(ArrayKey(entry.location, count)).second) {
-            return Fault(reason, "folder inside itself", offset);
+            sound = Fault(reason, "folder inside itself", offset);
+            return NEXT::stop;
         }
-        path.push_back({entry.location, count, 0, pathLength});
-    }
-    return true;
+        path.push_back({ArrayKey(entry.location, count), pathLength});
+        return NEXT::into;
+    });
+    return sound;
 }

@@ -1,5 +1,6 @@
-// The folder walk: recreates the table's folders under the output directory and collects
-// one FOLDER_HEADER per file record in g_entries, in walk order. It expects a table that
+// The folder walk: goes through the table's records in the format's order (VisitRecords),
+// says which folders the tree has and which names are refused, and collects one
+// FOLDER_HEADER per file record in g_entries, in walk order. It expects a table that
 // CheckTable has passed.
 #pragma once
 
@@ -9,26 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "table/format.h"
 
-// One file record that the walk reached. Each copy owns its paths; nothing refers back
-// into the table buffer.
+// One file record that the walk reached: what the table says of it, where it goes, and
+// what the later stages decide. Its path is built where a line shows it (extract/select.h).
 struct FOLDER_HEADER {
-    uint32_t key;               // the record's location: orders the files in the image
-    std::string path;           // the output path as printed and logged
-    int64_t start;              // offset of the file's first byte in the image
-    int64_t end;                // start + recordSize
-    int32_t size;               // bytes to copy and to log
-    uint32_t recordNameOffset;  // the record's fields as the table holds them
-    uint32_t recordLocation;
-    int32_t recordSize;      // bytes that the file takes in the image
-    std::string nativePath;  // the output path handed to the file system
-    int32_t folder;          // the number of the folder that holds it (kWalkRoot: the root)
-    std::string name;        // its name in that folder
+    uint32_t key;       // the record's location: orders the files in the image
+    int32_t size;       // bytes to copy and to log, and that the file takes in the image
+    uint32_t record;    // the record's offset in the table
+    int32_t folder;     // the walk's number of the folder that holds it (kWalkRoot: the root)
+    std::string name;   // its name in that folder as this system holds it (HostName)
+    int64_t start = 0;  // offset of the file's first byte in the image, once laid out
     // A file that is not extracted, logged or counted (its name, or a folder above it,
     // was refused) but keeps its place in the image, so the files after it stay right.
-    bool refused;
+    bool refused = false;
     // Taken out by the command line's patterns (extract/select.h); every file when there
     // are none. A file not selected is not extracted, logged or counted either.
     bool selected = true;
@@ -44,17 +39,20 @@ extern int32_t g_totalFiles;
 // The folder number of the root, the output folder itself.
 const int32_t kWalkRoot = -1;
 
-// What the walk does outside the process, each effect given `context`. The run creates
-// folders and reports "<path> - REFUSED"; other jobs and the tests do less, or record what
-// would be done. Folders are numbered from 0 in the order createFolder is given them, each
-// after its parent.
+// What the walk tells of the folders and the refused names, each given `context`: a run
+// plans them (extract/select.h); other jobs and the tests do less, or record them. Folders
+// are numbered from 0 in the order folder is given them, each after its parent. Paths are
+// below the output folder, as the lines show them (the output folder and a backslash go in
+// front where a line is printed).
 struct WALK_EFFECTS {
     void* context;
-    void (*createFolder)(void* context, int32_t parent, const std::string& name,
-                         const FS_PATH& path);
-    // The path as printed, and whether the name was refused for the bytes it keeps under a
-    // UTF-8 locale (NAME_FAULT::keptBytes).
-    void (*reportRefused)(void* context, const std::string& shown, bool keptBytes);
+    // A folder of the tree: the number of the folder that holds it, its name there as this
+    // system holds it, and its path.
+    void (*folder)(void* context, int32_t parent, const std::string& name,
+                   const std::string& below);
+    // A record whose name is refused, and whether for the bytes it keeps under a UTF-8
+    // locale (NAME_FAULT::keptBytes). Its files follow in g_entries, as refused.
+    void (*refused)(void* context, const std::string& below, bool keptBytes);
 };
 
 // Prints "<shown> - REFUSED" to `stream`, control bytes as \xHH; for a name refused for the
@@ -69,10 +67,9 @@ struct WALK_RESULT {
                                  // counted as many
 };
 
-// Walks the whole table from the root, with `outputDir` as the root's path: empties
-// g_entries and sets g_totalFiles to 0, then walks the top-level records. Each folder is
-// created before the walk goes into it; each file is appended to g_entries and counted in
-// g_totalFiles. A record with a refused name creates nothing and is reported; its files,
-// and those below it, are appended as refused.
-WALK_RESULT WalkTable(const TABLE_BUFFER& table, const FS_PATH& outputDir,
-                      const WALK_EFFECTS& effects);
+// Walks the whole table from the root: empties g_entries and sets g_totalFiles to 0, then
+// walks the top-level records. Each folder is told before the walk goes into it; each file
+// is appended to g_entries and counted in g_totalFiles. A record with a refused name is
+// told as refused and makes no folder; its files, and those below it, are appended as
+// refused.
+WALK_RESULT WalkTable(const TABLE_BUFFER& table, const WALK_EFFECTS& effects);

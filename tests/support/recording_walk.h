@@ -1,5 +1,5 @@
-// A recording stand-in for the walk's effects: what the walk would create and report, in
-// order, with nothing touched. The walk's tests, the fuzzer and the benchmark use it.
+// A recording stand-in for the walk's effects: the folders it tells and the names it
+// refuses, in order, with nothing touched. The walk's tests and the benchmark use it.
 #pragma once
 
 #include <string>
@@ -8,18 +8,31 @@
 #include "table/walk.h"
 
 struct RECORDED_WALK {
-    std::vector<std::string> folders;  // native paths, in the order they would be created
-    std::vector<std::string> refused;  // shown paths, in the order they would be reported
+    // Native paths below the output folder, names joined by '/', in the order told.
+    std::vector<std::string> folders;
+    // Shown paths below the output folder, in the order told.
+    std::vector<std::string> refused;
 
     WALK_EFFECTS Effects() {
         return WALK_EFFECTS{
             this,
-            [](void* self, int32_t, const std::string&, const FS_PATH& path) {
-                static_cast<RECORDED_WALK*>(self)->folders.push_back(path.native);
+            [](void* self, int32_t parent, const std::string& name, const std::string&) {
+                RECORDED_WALK& walk = *static_cast<RECORDED_WALK*>(self);
+                walk.folders.push_back(walk.Below(parent, name));
             },
-            [](void* self, const std::string& shown, bool) {
-                static_cast<RECORDED_WALK*>(self)->refused.push_back(shown);
+            [](void* self, const std::string& below, bool) {
+                static_cast<RECORDED_WALK*>(self)->refused.push_back(below);
             },
         };
+    }
+
+    // The native path below the output folder of a file the walk collected (not refused).
+    std::string NativePath(const FOLDER_HEADER& entry) const {
+        return Below(entry.folder, entry.name);
+    }
+
+private:
+    std::string Below(int32_t folder, const std::string& name) const {
+        return folder == kWalkRoot ? name : folders[static_cast<size_t>(folder)] + "/" + name;
     }
 };
