@@ -1,7 +1,7 @@
-// DEST_DIR: the two new files written beside what is there, put on the disk, and moved into
-// place so that DDS3.DDT and DDS3.IMG are never a mismatched pair: the old pair is moved
-// aside first, then the new table and the new image come in, and any failure on the way moves
-// the old pair back.
+// The old pair is moved aside first, then the new table and the new image come in, and any
+// failure on the way moves the old pair back.
+#include "pack/destination.h"
+
 #include <cstring>
 
 #include "io/archive.h"
@@ -34,7 +34,7 @@ bool WriteTable(const TABLE_BUFFER& table, const PARTIAL_FILE& partial) {
     return true;
 }
 
-bool WriteImage(const IMAGE_WRITER& image, const PARTIAL_FILE& partial) {
+bool WritePartialImage(const IMAGE_WRITER& image, const PARTIAL_FILE& partial) {
     const std::string& path = partial.path;
     OPEN_FILE out = CreateNewFile(partial.folder, partial.name);
     if (!out.IsOpen()) return Stop(partial.folderPath, "WRITE ERROR");
@@ -118,7 +118,7 @@ OUTCOME ReplaceArchive(const FS_PATH& destDir, const TABLE_BUFFER& table,
     // would be, in case it came meanwhile.
     const bool replaceable = PairCanBeReplaced(folder);
     const bool written = replaceable && WriteTable(table, tablePartial) &&
-                         WriteImage(image, imagePartial) && !Interrupted();
+                         WritePartialImage(image, imagePartial) && !Interrupted();
     if (!written || !MovePairIn(folder, tablePartial.name, imagePartial.name)) {
         if (!replaceable || (written && !Interrupted())) {
             Warn(destDir.shown, "CANNOT REPLACE THE ARCHIVE");

@@ -10,7 +10,7 @@
 #include "io/disc_layout.h"
 #include "io/files.h"
 #include "io/report.h"
-#include "pack/pack_tree.h"
+#include "pack/destination.h"
 #include "platform/platform.h"
 #include "table/format.h"
 

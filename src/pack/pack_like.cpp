@@ -15,6 +15,7 @@
 
 #include "extract/layout.h"
 #include "io/archive.h"
+#include "pack/destination.h"
 #include "pack/disc_patch.h"
 #include "pack/pack.h"
 #include "pack/pack_tree.h"

@@ -1,8 +1,7 @@
-// What both ways of packing share: the scan of the tree under SRC_DIR, copying its files
-// into a new image, and putting the two new files into DEST_DIR so that they replace what
-// is there only when both are whole; and how this system compares names, which pack --like
-// and list --sums need to know which files are one. Every line goes to standard error,
-// naming the path.
+// What both ways of packing share: the scan of the tree under SRC_DIR and copying its files
+// into a new image (pack/destination.h puts the new files into DEST_DIR); and how this
+// system compares names, which pack --like and list --sums need to know which files are one.
+// Every line goes to standard error, naming the path.
 #pragma once
 
 #include <cstdint>
@@ -118,29 +117,7 @@ bool CopiedWhole(COPY_RESULT result, const std::string& from, const IMAGE_OUT& o
 // interrupt came.
 bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer);
 
-// What fills the new image: `write` appends every byte of it to `out`, from what `context`
-// holds, and gives false after the line naming what failed, or without a line when an
-// interrupt came.
-struct IMAGE_WRITER {
-    const void* context;
-    bool (*write)(const void* context, IMAGE_OUT& out);
-};
-
 // What DEST_DIR holds for a while beside DDS3.DDT and DDS3.IMG: the new files as they are
 // written, and the old ones moved aside while the new ones come in.
 const char kPartialSuffix[] = ".partial";
 const char kAsideSuffix[] = ".previous";
-
-// Writes `table` and the image that `image` writes into `destDir` (made first, with its
-// parents, where it is missing) as DDS3.DDT.partial and DDS3.IMG.partial, each made new and
-// never through what had that name, and has the system put both on the disk. Then moves
-// them into place: the old DDS3.DDT and DDS3.IMG aside (DDS3.DDT.previous, DDS3.IMG.previous),
-// the new table in, the new image in, each step on the disk before the next, and removes
-// the old pair. Gives whole when the new pair is in place. Otherwise DEST_DIR holds its old
-// pair as it was and no partial file: interrupted after an interrupt, else stopped after the
-// line that says why: "<destDir> - WRITE ERROR" when the folder or a file in it cannot be
-// made, "<partial file> - WRITE ERROR", or "<destDir> - CANNOT REPLACE THE ARCHIVE" when
-// something other than a file stands at DDS3.DDT or DDS3.IMG (told before the image is
-// written), or a step of the move cannot be done.
-OUTCOME ReplaceArchive(const FS_PATH& destDir, const TABLE_BUFFER& table,
-                       const IMAGE_WRITER& image);

@@ -1,0 +1,214 @@
+#include "pack/pack_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "io/archive.h"
+#include "platform/platform.h"
+#include "table/names.h"
+
+void AppendComparedName(std::string& key, std::string_view name) {
+    if (NamesDropTrailingDotsAndSpaces()) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    }
+    key += '\0';
+    const bool ignoreCase = NamesIgnoreCase();
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < name.size()) {
+            key.append(name.substr(i, 2));
+            ++i;
+        } else {
+            key += ignoreCase && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+    }
+}
+
+std::string ShownChildPath(const std::string& folder, const std::string& name) {
+    return ChildPath(FS_PATH{"", folder}, FS_PATH{"", name}).native;
+}
+
+void Warn(const std::string& path, const char* what) {
+    Print(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
+}
+
+bool Stop(const std::string& path, const char* what) {
+    Warn(path, what);
+    return false;
+}
+
+namespace {
+
+// A name found in a folder, with the bytes the table will hold for it.
+struct NAMED_ITEM {
+    std::string tableName;
+    bool inCodePage;  // false: it has a character that code page 932 cannot hold
+    FOLDER_ITEM item;
+};
+
+bool NameLess(const NAMED_ITEM& a, const NAMED_ITEM& b) {
+    return a.tableName < b.tableName;  // byte order: char_traits<char> compares as unsigned
+}
+
+// True when `name` (as the folder holds it) is one of the files a pack has in DEST_DIR.
+bool IsArchiveOwnName(const std::string& name) {
+    std::string key;
+    AppendComparedName(key, name);
+    for (const char* file : {kTableFileName, kImageFileName}) {
+        for (const char* suffix : {"", kPartialSuffix, kAsideSuffix}) {
+            std::string own;
+            AppendComparedName(own, std::string(file) + suffix);
+            if (key == own) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+SCAN_RULES RulesFor(const FS_PATH& destDir, bool overOriginal) {
+    SCAN_RULES rules;
+    rules.overOriginal = overOriginal;
+    rules.destKnown = IdentifyFolder(destDir.native, rules.dest);
+    rules.destShown = destDir.shown;
+    return rules;
+}
+
+bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
+    std::vector<FOLDER_ITEM> listed;
+    if (!ListFolder(node.native, listed)) return Stop(node.shown, "CANNOT OPEN");
+    const bool isDest = rules.destKnown && node.id == rules.dest;
+    std::vector<NAMED_ITEM> items;
+    for (FOLDER_ITEM& item : listed) {
+        if (isDest && item.kind == ITEM_KIND::file && IsArchiveOwnName(item.name)) {
+            if (!counts.archiveLeftOut) Warn(rules.destShown, "THE ARCHIVE ITSELF, NOT PACKED");
+            counts.archiveLeftOut = true;
+            continue;
+        }
+        NAMED_ITEM named{"", false, std::move(item)};
+        named.inCodePage = TableName(named.item.name, named.tableName);
+        if (!named.inCodePage) named.tableName = named.item.name;
+        items.push_back(std::move(named));
+    }
+    std::sort(items.begin(), items.end(), NameLess);
+    for (NAMED_ITEM& named : items) {
+        FOLDER_ITEM& item = named.item;
+        PACK_NODE child;
+        child.native = ChildPath(FS_PATH{"", node.native}, FS_PATH{"", item.name}).native;
+        child.shown = ShownChildPath(node.shown, ShownName(item.name));
+        if (item.kind == ITEM_KIND::link) {
+            Warn(child.shown, "SYMBOLIC LINK, SKIPPED");
+            counts.skipped = true;
+            continue;
+        }
+        if (item.kind == ITEM_KIND::system) {
+            Warn(child.native, "SYSTEM FILE, SKIPPED");
+            counts.skipped = true;
+            continue;
+        }
+        if (item.kind == ITEM_KIND::other) {
+            Warn(child.shown, "NOT A FILE OR FOLDER, SKIPPED");
+            counts.skipped = true;
+            continue;
+        }
+        if (rules.overOriginal) {
+            if (!TableNameInOtherForm(item.name, child.otherName)) child.otherName.clear();
+        } else if (!named.inCodePage) {
+            return Stop(child.shown, "NAME NOT IN SHIFT-JIS");
+        } else if (IsRefusedName(named.tableName.data(), named.tableName.size(), item.name)) {
+            return Stop(child.shown, "NAME THAT VARNLAKE REFUSES");
+        }
+        child.name = std::move(named.tableName);
+        if (item.kind == ITEM_KIND::folder) {
+            child.folder = true;
+            child.id = item.id;
+            if (!ScanFolder(child, rules, counts)) return false;
+            if (child.children.empty()) {
+                const bool childIsDest = rules.destKnown && child.id == rules.dest;
+                if (!rules.overOriginal && !childIsDest) {
+                    Warn(child.shown, "EMPTY FOLDER, SKIPPED");
+                    counts.skipped = true;
+                }
+                continue;
+            }
+            ++counts.folders;
+        } else {
+            if (item.size > std::numeric_limits<int32_t>::max()) {
+                return Stop(child.shown, "2 GiB OR LARGER");
+            }
+            child.size = item.size;
+            ++counts.files;
+            counts.bytes += item.size;
+        }
+        counts.nameBytes += child.name.size() + 1;
+        node.children.push_back(std::move(child));
+    }
+    return true;
+}
+
+bool FlushImage(IMAGE_OUT& out) {
+    const size_t used = std::exchange(out.used, 0);
+    return used == 0 || out.file.Write(out.block.get(), used) || Stop(out.path, "WRITE ERROR");
+}
+
+bool Append(IMAGE_OUT& out, const char* bytes, size_t length) {
+    if (out.used + length > static_cast<size_t>(kCopyChunk)) {
+        if (!FlushImage(out)) return false;
+        if (length >= static_cast<size_t>(kCopyChunk)) {
+            return out.file.Write(bytes, length) || Stop(out.path, "WRITE ERROR");
+        }
+    }
+    memcpy(out.block.get() + out.used, bytes, length);
+    out.used += length;
+    return true;
+}
+
+bool AppendZeros(IMAGE_OUT& out, int64_t length) {
+    while (length > 0) {
+        if (out.used == static_cast<size_t>(kCopyChunk) && !FlushImage(out)) return false;
+        const size_t chunk = static_cast<size_t>(
+            std::min<int64_t>(length, kCopyChunk - static_cast<int64_t>(out.used)));
+        memset(out.block.get() + out.used, 0, chunk);
+        out.used += chunk;
+        length -= static_cast<int64_t>(chunk);
+    }
+    return true;
+}
+
+bool CopiedWhole(COPY_RESULT result, const std::string& from, const IMAGE_OUT& out) {
+    switch (result) {
+        case COPY_RESULT::whole:
+            return true;
+        case COPY_RESULT::readError:
+            return Stop(from, "READ ERROR");
+        case COPY_RESULT::writeError:
+            return Stop(out.path, "WRITE ERROR");
+        case COPY_RESULT::interrupted:
+            break;
+    }
+    return false;
+}
+
+bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer) {
+    const OPEN_FILE in = OpenInput(node.native, true);
+    if (!in.IsOpen()) return Stop(node.shown, "CANNOT OPEN");
+    if (node.size < kCopyChunk) {
+        // Read whole, and gathered with the rest.
+        const size_t size = static_cast<size_t>(node.size);
+        if (in.ReadAt(0, buffer, size) != node.size) return Stop(node.shown, "READ ERROR");
+        if (!Append(out, buffer, size)) return false;
+    } else {
+        // Copied by the system where it can, past the gathered bytes.
+        if (!FlushImage(out) ||
+            !CopiedWhole(in.CopyTo(0, node.size, out.file, buffer, kCopyChunk), node.shown, out)) {
+            return false;
+        }
+    }
+    const int64_t past = in.ReadAt(node.size, buffer, 1);
+    if (past < 0) return Stop(node.shown, "READ ERROR");
+    if (past != 0) return Stop(node.shown, "CHANGED WHILE PACKING");
+    return true;
+}
