@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 
+#include "io/archive.h"
 #include "io/disc_layout.h"
 #include "support/archive_writer.h"
 #include "support/e2e.h"
@@ -366,6 +367,8 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
 // past the file after the image) gives its lines and a NEW_IMAGE that varnlake unpacks to
 // the changed tree, with every other file at its sectors and the disc image untouched.
 TEST_P(DiscPatch, PatchesADiscWithTheTreesFiles) {
+    // The archive in the image is read as varnlake reads it.
+    if (!ReadsDiscImages()) GTEST_SKIP() << "this build reads no disc images";
     const MAKER& maker = GetParam();
     REQUIRE_TOOLS(maker.program, "xorriso");
     const std::vector<NODE> tree = {
