@@ -189,16 +189,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
         ranges.push_back(PASS_RANGE{g_entries[index].start, g_entries[index].size});
     IMAGE_PASS pass(image, ranges);
     pass.Start(workers > 1);
-    // The live line, where a person watches, until the last line; also where the run leaves
-    // on an exception.
-    struct LIVE {
-        explicit LIVE(int64_t total) {
-            BeginLiveProgress(total);
-        }
-        ~LIVE() {
-            EndLiveProgress();
-        }
-    } live(pass.BytesToRead());
+    const LIVE_PROGRESS live(pass.BytesToRead());  // until the last line
 
     // The files shared out over the workers, each the next in image order; this thread writes
     // every file's lines in that order as their results come, and makes the files that no

@@ -106,20 +106,6 @@ int64_t OPEN_FILE::ReadAt(int64_t offset, char* buffer, size_t length) const {
     return static_cast<int64_t>(done);
 }
 
-int64_t OPEN_FILE::ReadUpTo(int64_t offset, char* buffer, size_t length, bool& failed) const {
-    failed = false;
-    size_t done = 0;
-    while (done < length) {
-        const EXTENT run = LocateInFile(extents, offset + static_cast<int64_t>(done));
-        if (run.length == 0) break;  // past the member's end
-        const size_t chunk = static_cast<size_t>(std::min<int64_t>(length - done, run.length));
-        const int64_t got = ::ReadUpTo(descriptor, run.offset, buffer + done, chunk, failed);
-        done += static_cast<size_t>(got);
-        if (failed || static_cast<size_t>(got) != chunk) break;
-    }
-    return static_cast<int64_t>(done);
-}
-
 int64_t OPEN_FILE::ReadIntoCache(int64_t offset, char* buffer, size_t length, bool& failed) const {
     failed = false;
     size_t done = 0;

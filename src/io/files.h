@@ -51,11 +51,9 @@ struct OPEN_FILE {
     // read, fewer only where the file or member ends, or -1 when it cannot be read there.
     int64_t ReadAt(int64_t offset, char* buffer, size_t length) const;
 
-    // Reads up to `length` bytes at `offset` into `buffer`, across extents. Gives how many
-    // were read before the file or member ends or a read fails, which `failed` tells.
-    int64_t ReadUpTo(int64_t offset, char* buffer, size_t length, bool& failed) const;
-
-    // ReadUpTo, but only into the system's cache where it can be (ReadIntoCache).
+    // Reads up to `length` bytes at `offset`, across extents, only into the system's cache
+    // where it can be (else into `buffer`). Gives how many were read before the file or
+    // member ends or a read fails, which `failed` tells.
     int64_t ReadIntoCache(int64_t offset, char* buffer, size_t length, bool& failed) const;
 
     // Copies the `length` bytes at `offset` to the end of `out`, by the system where it can,

@@ -108,7 +108,7 @@ void WriteLine(FILE* stream, const char* data, size_t length) {
     WriteText(stream, data, length);
 }
 
-void BeginLiveProgress(int64_t total) {
+LIVE_PROGRESS::LIVE_PROGRESS(int64_t total) {
     if (total <= 0 || !IsTerminal(stderr)) return;
     g_live.total = total;
     g_live.begun = CLOCK::now();
@@ -144,7 +144,7 @@ void UpdateLiveProgress(int64_t done) {
     }
 }
 
-void EndLiveProgress() {
+LIVE_PROGRESS::~LIVE_PROGRESS() {
     if (!g_live.on) return;
     const std::lock_guard<std::mutex> held(g_live.lock);
     ClearLiveLine();

@@ -36,13 +36,19 @@ void Print(FILE* stream, const char* format, ...) __attribute__((format(printf, 
 void WriteLine(FILE* stream, const char* data, size_t length);
 
 // A live line on standard error, where it is a terminal (on Windows a console), for a long
-// read: the bytes read of `total`, the rate and the time left, rewritten in place at most a
-// few times a second, and cleared before any other line is written and at the end. Nothing
-// where standard error is no terminal; never in log.txt. Begin, then Update with the bytes
-// read so far from any thread, then End.
-void BeginLiveProgress(int64_t total);
+// read, for as long as a LIVE_PROGRESS is in scope (also where the job leaves on an
+// exception): the bytes read of `total`, the rate and the time left, rewritten in place at
+// most a few times a second with UpdateLiveProgress (the bytes read so far, from any
+// thread), and cleared before any other line is written and at the end. Nothing where
+// standard error is no terminal; never in log.txt.
+class LIVE_PROGRESS {
+public:
+    explicit LIVE_PROGRESS(int64_t total);
+    ~LIVE_PROGRESS();
+    LIVE_PROGRESS(const LIVE_PROGRESS&) = delete;
+    LIVE_PROGRESS& operator=(const LIVE_PROGRESS&) = delete;
+};
 void UpdateLiveProgress(int64_t done);
-void EndLiveProgress();
 
 // Prints "<shown> - CANNOT OPEN" on standard output.
 void ReportCannotOpen(const std::string& shown);

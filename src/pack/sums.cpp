@@ -135,15 +135,7 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     IMAGE_PASS pass(listing.archive.image, ranges);
     const bool shared = workers > 1 && order.size() > 1;
     pass.Start(shared);
-    // The live line, where a person watches, until the last sum.
-    struct LIVE {
-        explicit LIVE(int64_t total) {
-            BeginLiveProgress(total);
-        }
-        ~LIVE() {
-            EndLiveProgress();
-        }
-    } live(pass.BytesToRead());
+    const LIVE_PROGRESS live(pass.BytesToRead());  // until the last line
     // The files shared out over the workers, each the next in image order, hashed each with a
     // block and a hash of its own; this thread prints every file's line in that order as the
     // sums come, and sums the files that no worker takes (all of them on one).
