@@ -2,7 +2,8 @@
 // tar, bsdtar and the floor program on 1, 4, 8 and 16 threads, on three seeded workloads, run
 // alternately, each run into a fresh empty folder and (varnlake, landed and the floor) into
 // a folder that already holds the whole tree; with a warm cache, or cold.
-//   bench generate DATA WORKLOAD      writes DATA/WORKLOAD/tree, file by file
+//   bench generate DATA WORKLOAD      writes DATA/WORKLOAD/tree, file by file (patch also
+//                                     DATA/patch/disc, the disc's other files)
 //   bench manifest DISC MANIFEST      the floor's manifest of the archive in folder DISC
 //   bench run DATA ROUNDS BIN LANDED [cold]
 //                                     times every peer on every workload; BIN holds
@@ -66,7 +67,9 @@ void WritePatternFile(const std::string& path, uint64_t size, uint64_t seed) {
 // 48 KiB and a few files of 20-60 MiB, about 1.2 GB. small: 40,000 files of 0-4 KiB in 400
 // folders. large: 5 files, about 3 GB, the last two starting past 2 GiB. drive (for
 // bench/drive_bench.sh, not timed by `bench run`): 800 files in 40 folders, log-normal sizes
-// with a median near 30 KiB, about 100 MB.
+// with a median near 30 KiB, about 100 MB. patch (for bench/patch.sh): 256 files of 2-6 MiB
+// in 16 folders, about 1 GiB, and in DATA/patch/disc an executable of 2 MiB and a movie of
+// 3 GiB, to lie beside the archive on the disc.
 void Generate(const std::string& data, const std::string& workload) {
     const std::string tree = data + "/" + workload + "/tree";
     fs::remove_all(tree);
@@ -74,8 +77,26 @@ void Generate(const std::string& data, const std::string& workload) {
     std::mt19937_64 random(workload == "disc"    ? 1
                            : workload == "small" ? 2
                            : workload == "large" ? 3
-                                                 : 4);
+                           : workload == "drive" ? 4
+                                                 : 5);
     char name[64];
+    if (workload == "patch") {
+        const std::string disc = data + "/patch/disc";
+        fs::remove_all(disc);
+        fs::create_directories(disc);
+        WritePatternFile(disc + "/SLUS_209.99", 2 << 20, 1);
+        WritePatternFile(disc + "/MOVIE.PSS", uint64_t{3} << 30, 2);
+        for (int i = 0; i < 16; ++i) {
+            snprintf(name, sizeof name, "/D%02d", i);
+            fs::create_directory(tree + name);
+        }
+        for (int i = 0; i < 256; ++i) {
+            const uint64_t size = (uint64_t{2} << 20) + random() % (uint64_t{4} << 20);
+            snprintf(name, sizeof name, "/D%02d/F%03d.BIN", i / 16, i);
+            WritePatternFile(tree + name, size, i + 7);
+        }
+        return;
+    }
     if (workload == "large") {
         const uint64_t mib[] = {700, 900, 600, 500, 400};
         for (int i = 0; i < 5; ++i) {

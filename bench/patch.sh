@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The patch benchmark: `varnpack patch DISC.ISO CHANGED NEW.ISO` of a disc image of about
+# 4 GiB whose archive's DDS3.IMG is about 1 GiB, CHANGED one file of the middle of the image
+# with four bytes changed, against its floor: `cp --reflink=auto` of the image plus `varnpack
+# pack CHANGED DEST --like DISC.ISO`, which writes the same new archive into a folder. Each
+# peer once a round, in an order shuffled every round (the same for every run of it), with
+# its output removed and what earlier runs left written back (`sync`) first, with a warm
+# cache. The first round checks that NEW.ISO's DDS3.DDT and DDS3.IMG are DEST's, that NEW.ISO
+# differs from DISC.ISO in the changed bytes alone, and that varnlake unpacks NEW.ISO into the
+# tree with the one file changed. Prints every round, then the median seconds of each peer
+# and the median of the ratios patch / floor within rounds.
+#   bash bench/patch.sh [DATA_DIR] [ROUNDS]   (default build/bench-data, 5 rounds)
+# Builds build/varnlake and build/varnpack and makes its workload in DATA_DIR/patch once:
+# the tree (bench generate DATA patch: 256 files of 2-6 MiB in 16 folders, about 1 GiB),
+# packed by varnpack, and disc.iso (xorriso -as mkisofs): SYSTEM.CNF, the executable,
+# DDS3.DDT, DDS3.IMG and a movie of 3 GiB after them, in that order. Needs about 16 GB in
+# DATA_DIR, and xorriso (tools/install-deps bench installs it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps bench
+repo=$PWD
+data=$(realpath -m "${1:-build/bench-data}")
+rounds=${2:-5}
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVARNLAKE_BENCH=ON >/dev/null
+cmake --build build --target varnlake varnpack bench -j"$(nproc)" >/dev/null
+
+dir=$data/patch
+if [ ! -f "$dir/ready" ]; then
+  echo "making the patch workload in $dir"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  build/bench generate "$data" patch
+  build/varnpack pack "$dir/tree" "$dir/disc" | tail -1
+  printf 'BOOT2 = cdrom0:\\SLUS_209.99;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n' >"$dir/disc/SYSTEM.CNF"
+  # The higher the weight, the lower the file's sectors; the movie, unweighted, comes last.
+  xorriso -as mkisofs -quiet --norock --sort-weight 4 /SYSTEM.CNF \
+    --sort-weight 3 /SLUS_209.99 --sort-weight 2 /DDS3.DDT --sort-weight 1 /DDS3.IMG \
+    -o "$dir/disc.iso.partial" "$dir/disc" 2>"$dir/xorriso.log" ||
+    { cat "$dir/xorriso.log" >&2 && exit 1; }
+  rm -r "$dir/disc" "$dir/xorriso.log"
+  mv "$dir/disc.iso.partial" "$dir/disc.iso"
+  # CHANGED: the file in the middle of the image's order, four bytes changed, at its path.
+  listed=$(build/varnpack list "$dir/disc.iso")
+  count=$(tail -1 <<<"$listed" | awk '{ print $1 }')
+  middle=$(sed -n "$((count / 2 + 1))p" <<<"$listed" | awk '{ print $4 }')
+  middle=${middle//\\//}
+  middle=${middle#/}
+  mkdir -p "$dir/changed/${middle%/*}"
+  cp "$dir/tree/$middle" "$dir/changed/$middle"
+  printf 'varn' | dd of="$dir/changed/$middle" bs=1 seek=100 conv=notrunc status=none
+  touch "$dir/ready"
+fi
+changed=$(cd "$dir/changed" && find . -type f -printf '%P\n')
+
+scratch=$(mktemp -d "$data/patch.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+peers=(patch cp like)
+declare -A names=([patch]="varnpack patch" [cp]="cp --reflink=auto"
+  [like]="varnpack pack --like" [floor]="cp + pack --like (floor)")
+declare -A outputs=([patch]="new.iso new.iso.partial" [cp]=copy.iso [like]=dest)
+run_peer() {
+  case $1 in
+    patch) "$repo/build/varnpack" patch "$dir/disc.iso" "$dir/changed" new.iso >patch.txt ;;
+    cp) cp --reflink=auto "$dir/disc.iso" copy.iso ;;
+    like) "$repo/build/varnpack" pack "$dir/changed" dest --like "$dir/disc.iso" >/dev/null ;;
+  esac
+}
+
+# Ends the bench where what the first round made is not what it should be.
+check_outputs() {
+  local member
+  for member in DDS3.DDT DDS3.IMG; do
+    rm -f "$member"
+    xorriso -osirrox on -indev new.iso -extract "/$member" "$member" 2>/dev/null
+    cmp -s "$member" "dest/$member" ||
+      { echo "new.iso's $member is not pack --like's" >&2 && exit 1; }
+    rm -f "$member"
+  done
+  if [ "$(cmp -l "$dir/disc.iso" new.iso | wc -l)" != \
+    "$(cmp -l "$dir/tree/$changed" "$dir/changed/$changed" | wc -l)" ]; then
+    echo "new.iso differs from disc.iso in more than the changed file's bytes" >&2
+    exit 1
+  fi
+  mkdir out
+  local said
+  said=$("$repo/build/varnlake" new.iso out 2>&1 >/dev/null) ||
+    { echo "varnlake cannot unpack new.iso: $said" >&2 && exit 1; }
+  { diff -rq -x "${changed##*/}" out "$dir/tree" && cmp "out/$changed" "$dir/changed/$changed"; } \
+    >/dev/null || { echo "varnlake unpacks another tree from new.iso" >&2 && exit 1; }
+  rm -rf out log.txt
+}
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+iso_bytes=$(stat -c %s "$dir/disc.iso")
+# The image's files by their sectors, "NAME FIRST-LAST" each; the archive is not the last.
+layout=$(xorriso -indev "$dir/disc.iso" -find / -type f -exec report_lba 2>/dev/null |
+  awk -F"[ ,']+" '/^File data lba/ { print $5, $5 + $6 - 1, $8 }' | sort -n |
+  awk '{ printf "%s %s-%s\n", substr($3, 2), $1, $2 }')
+if [ "$(tail -1 <<<"$layout" | cut -d' ' -f1)" != MOVIE.PSS ]; then
+  echo "disc.iso does not end with the movie: $layout" >&2
+  exit 1
+fi
+echo "$(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 " GiB of memory, " $7 " GiB available" }')" \
+  "against the image's $(awk -v b="$iso_bytes" 'BEGIN { printf "%.1f", b / 2 ^ 30 }') GiB;" \
+  "$(df -T "$data" | awk 'NR==2 {print $2}') under $data; $(date)"
+echo "disc.iso: $iso_bytes bytes; sectors $(paste -sd, <<<"$layout" | sed 's/,/, /g')"
+echo "changed: $changed; $rounds rounds, warm"
+cat "$dir/disc.iso" "$dir/changed/$changed" >/dev/null
+
+printf '%-5s %9s %9s %9s %9s %9s\n' round patch cp like floor "/ floor"
+declare -A times=()
+ratios="" goals=""
+for ((round = 0; round < rounds; ++round)); do
+  declare -A this=()
+  for peer in $(printf '%s\n' "${peers[@]}" | shuf --random-source=<(yes "$round")); do
+    # shellcheck disable=SC2086  # the outputs are a list of names
+    rm -rf ${outputs[$peer]}
+    sync
+    start=$EPOCHREALTIME
+    run_peer "$peer"
+    end=$EPOCHREALTIME
+    this[$peer]=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    times[$peer]+="${this[$peer]}"$'\n'
+  done
+  floor=$(awk -v a="${this[cp]}" -v b="${this[like]}" 'BEGIN { printf "%.3f", a + b }')
+  times[floor]+="$floor"$'\n'
+  ratio=$(awk -v a="${this[patch]}" -v b="$floor" 'BEGIN { printf "%.4f", a / b }')
+  ratios+="$ratio"$'\n'
+  goals+="$(awk -v a="${this[patch]}" -v c="${this[cp]}" -v l="${this[like]}" \
+    'BEGIN { printf "%.4f", a / (1.10 * c + l) }')"$'\n'
+  printf '%-5s %9s %9s %9s %9s %9.2f\n' "$round" "${this[patch]}" "${this[cp]}" "${this[like]}" \
+    "$floor" "$ratio"
+  if [ "$round" = 0 ]; then
+    check_outputs
+    grep -v '^\[' patch.txt | sed 's/^/  patch: /'  # its lines but the progress
+  fi
+  unset this
+done
+rm -rf new.iso copy.iso dest
+
+echo
+echo "medians of $rounds rounds; / floor the median of the ratios within rounds"
+printf '%-26s %9s %9s\n' peer "median s" "min s"
+for peer in patch cp like floor; do
+  printf '%-26s %9.3f %9.3f\n' "${names[$peer]}" "$(printf '%s' "${times[$peer]}" | median)" \
+    "$(printf '%s' "${times[$peer]}" | sort -g | head -1)"
+done
+echo "patch / floor: $(printf '%s' "$ratios" | median | awk '{ printf "%.2f", $1 }');" \
+  "patch / (1.10 cp + pack --like): $(printf '%s' "$goals" | median | awk '{ printf "%.2f", $1 }')"
