@@ -86,11 +86,17 @@ OUTCOME WritePatchedDisc(const OPEN_FILE& disc, const std::string& discPath,
         whole = Stop(partialPath, "WRITE ERROR");
     }
     whole = whole && WriteArchiveFiles(plan, table, image, out, partialPath);
+    // On the disk before it takes the name, so that NEW_IMAGE is never a name for bytes a
+    // power cut could lose.
+    if (whole && !Interrupted() && !FlushFile(out.descriptor)) {
+        whole = Stop(partialPath, "WRITE ERROR");
+    }
     if (!out.Close() && whole) whole = Stop(partialPath, "WRITE ERROR");
     if (!whole || Interrupted() || !RenameChild(folder, partialName, name)) {
         if (whole && !Interrupted()) Warn(newImage.shown, "CANNOT REPLACE THE IMAGE");
         RemoveChildFile(folder, partialName);
         return Interrupted() ? OUTCOME::interrupted : OUTCOME::stopped;
     }
+    FlushFolder(folder);
     return OUTCOME::whole;
 }
