@@ -23,7 +23,7 @@
 # (bench generate DATA drive, packed by varnpack: 800 files in 40 folders, about 100 MB), the
 # tar file and the disc image beside it. Needs root and /dev/fuse (without them it says so
 # and times nothing); the Windows runs need Wine and the mingw-w64 compilers, and are left
-# out without them. A round takes about three minutes, most of it list --sums on optical.
+# out without them. A round takes under two minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps bench
