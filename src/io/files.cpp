@@ -106,6 +106,17 @@ int64_t OPEN_FILE::ReadAt(int64_t offset, char* buffer, size_t length) const {
     return static_cast<int64_t>(done);
 }
 
+bool OPEN_FILE::InCache(int64_t offset, size_t length) const {
+    for (size_t done = 0; done < length;) {
+        const EXTENT run = LocateInFile(extents, offset + static_cast<int64_t>(done));
+        if (run.length == 0) return false;  // past the member's end
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(length - done, run.length));
+        if (!::InCache(descriptor, run.offset, chunk)) return false;
+        done += chunk;
+    }
+    return true;
+}
+
 int64_t OPEN_FILE::ReadIntoCache(int64_t offset, char* buffer, size_t length, bool& failed) const {
     failed = false;
     size_t done = 0;

@@ -51,6 +51,10 @@ struct OPEN_FILE {
     // read, fewer only where the file or member ends, or -1 when it cannot be read there.
     int64_t ReadAt(int64_t offset, char* buffer, size_t length) const;
 
+    // True when the system's cache holds all the `length` bytes at `offset`, across
+    // extents (InCache).
+    bool InCache(int64_t offset, size_t length) const;
+
     // Reads up to `length` bytes at `offset`, across extents, only into the system's cache
     // where it can be (else into `buffer`). Gives how many were read before the file or
     // member ends or a read fails, which `failed` tells.

@@ -65,6 +65,7 @@ IMAGE_PASS::~IMAGE_PASS() {
 }
 
 void IMAGE_PASS::Start(bool threaded, size_t windowBytes) {
+    imageLength_ = image_.BytesPresent();
     askerBuffer_.reset(new char[kPassBlockBytes]);
     window_ = threaded ? std::max<size_t>(2, windowBytes / kPassBlockBytes) : 2;
     if (!threaded || blocks_.empty()) return;
@@ -129,6 +130,24 @@ bool IMAGE_PASS::ReadNextBlock(std::unique_lock<std::mutex>& held, bool wait, ch
         ++nextToRead_;
         return true;
     }
+    // A block the system's cache holds whole (a warm cache) is ready at once: nothing of the
+    // medium is read for it, so it is not held in the window either, and the threads that
+    // make the files need not wait for the blocks before it to be let go. Only this thread
+    // moves the pass on, so the block stays the next while the lock is let go.
+    held.unlock();
+    const bool cached = block.offset + block.length <= imageLength_ &&
+                        image_.InCache(block.offset, static_cast<size_t>(block.length));
+    held.lock();
+    if (cached) {
+        block.validEnd = block.offset + block.length;
+        block.inWindow = false;
+        block.state = STATE::ready;
+        ++nextToRead_;
+        bytesRead_ += block.length;
+        if (waiters_ > 0) changed_.notify_all();
+        UpdateLiveProgress(bytesRead_);
+        return true;
+    }
     if (held_ >= window_) {
         if (!wait) return false;
         readerWaits_ = true;
@@ -174,7 +193,7 @@ void IMAGE_PASS::LetGo(size_t first, size_t end) {
     for (size_t b = first; b < end; ++b) {
         BLOCK& block = blocks_[b];
         if (--block.users > 0) continue;
-        if (block.state == STATE::reading || block.state == STATE::ready) {
+        if (block.inWindow && (block.state == STATE::reading || block.state == STATE::ready)) {
             --held_;
             freed = true;
         }
@@ -201,7 +220,7 @@ PASS_RESULT IMAGE_PASS::Feed(
             break;
         }
         // The bytes of the range in this block, up to the first the image did not give.
-        const int64_t pieceEnd = std::min(end, block.offset + block.length);
+        int64_t pieceEnd = std::min(end, block.offset + block.length);
         int64_t usable = std::min(pieceEnd, block.validEnd);
         bool unread = false;  // a range the medium could not give, rather than its end
         for (const EXTENT& bad : block.bad) {
@@ -209,6 +228,22 @@ PASS_RESULT IMAGE_PASS::Feed(
                 usable = std::max(at, bad.offset);
                 unread = true;
             }
+        }
+        size_t through = b + 1;  // the blocks the piece takes: from b up to here
+        if (usable == pieceEnd) {
+            // The blocks after it that are read already, and whole, join the piece: one copy
+            // for what the cache holds of them.
+            const std::lock_guard<std::mutex> held(lock_);
+            while (pieceEnd < end && through < blocks_.size()) {
+                const BLOCK& next = blocks_[through];
+                if (next.state != STATE::ready || next.offset != pieceEnd ||
+                    next.validEnd != next.offset + next.length || !next.bad.empty()) {
+                    break;
+                }
+                pieceEnd = std::min(end, next.offset + next.length);
+                ++through;
+            }
+            usable = pieceEnd;
         }
         if (usable > at) {
             result = take(at, static_cast<size_t>(usable - at));
@@ -219,8 +254,8 @@ PASS_RESULT IMAGE_PASS::Feed(
             break;
         }
         at = pieceEnd;
-        LetGo(b, b + 1);
-        ++b;
+        LetGo(b, through);
+        b = through;
     }
     if (at < end) {
         size_t last = b;

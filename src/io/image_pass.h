@@ -91,6 +91,7 @@ private:
         int64_t length;
         int users = 0;  // the ranges that have yet to take it
         STATE state = STATE::waiting;
+        bool inWindow = true;     // false where the system's cache held it whole already
         int64_t validEnd = 0;     // the bytes up to here were read, but for `bad`
         std::vector<EXTENT> bad;  // where the image could not be read
     };
@@ -107,7 +108,8 @@ private:
     std::vector<BLOCK> blocks_;         // in image order; the fields that change, under the lock
     std::vector<uint32_t> firstBlock_;  // by range: its first block
     int64_t bytesToRead_ = 0;
-    size_t window_ = 2;  // how many read blocks some range still needs, at most
+    int64_t imageLength_ = 0;  // the bytes the image holds, as Start found them
+    size_t window_ = 2;        // how many read blocks some range still needs, at most
     mutable std::mutex lock_;
     std::condition_variable changed_;       // a block was read, or let go; the pass stops
     std::unique_ptr<char[]> readerBuffer_;  // the reading thread's

@@ -210,7 +210,7 @@ private:
     MADE_FILE Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& cache,
                     const FOLDER_HANDLE& in, uint32_t tag, bool taken, int& removed);
 
-    OUTPUT_TREE& tree_;  // read-only here: its folders are made
+    OUTPUT_TREE& tree_;                              // read-only here: its folders are made
     const std::vector<TREE_FILE>* files_ = nullptr;  // by tag; set by Prepare, read-only after
     std::mutex lock_;
     std::condition_variable finishedOne_;  // a tag was finished

@@ -123,6 +123,11 @@ int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& fa
 // `buffer` (of `length` bytes) is not touched; elsewhere they are read into it.
 int64_t ReadIntoCache(int file, int64_t offset, char* buffer, size_t length, bool& failed);
 
+// True when the system's cache holds every page of the `length` bytes at `offset` of `file`,
+// read whole, so that reading them waits for nothing of the medium; false where it does
+// not or cannot tell (Windows).
+bool InCache(int file, int64_t offset, size_t length);
+
 // Writes `length` bytes at the end of what `file` holds. Gives false when it cannot take
 // them all (a full disk).
 bool WriteAll(int file, const char* data, size_t length);

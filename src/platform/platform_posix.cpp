@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -253,6 +254,23 @@ int64_t ReadIntoCache(int file, int64_t offset, char* buffer, size_t length, boo
     }
 #endif
     return ReadUpTo(file, offset, buffer, length, failed);
+}
+
+bool InCache(int file, int64_t offset, size_t length) {
+    static const int64_t page = sysconf(_SC_PAGESIZE);
+    if (length == 0 || offset < 0 || page <= 0) return false;
+    const int64_t first = offset / page * page;
+    const size_t span = static_cast<size_t>(offset - first) + length;
+    // A mapping that no one touches: its pages are the cache's, and mincore counts only
+    // those read whole (not those a failed read left behind).
+    void* mapped = mmap(nullptr, span, PROT_READ, MAP_SHARED, file, static_cast<off_t>(first));
+    if (mapped == MAP_FAILED) return false;
+    std::vector<unsigned char> resident((span + static_cast<size_t>(page) - 1) /
+                                        static_cast<size_t>(page));
+    bool all = mincore(mapped, span, resident.data()) == 0;
+    for (size_t i = 0; all && i < resident.size(); ++i) all = (resident[i] & 1) != 0;
+    munmap(mapped, span);
+    return all;
 }
 
 bool WriteAll(int file, const char* data, size_t length) {

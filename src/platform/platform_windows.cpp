@@ -297,6 +297,10 @@ int64_t ReadIntoCache(int file, int64_t offset, char* buffer, size_t length, boo
     return ReadUpTo(file, offset, buffer, length, failed);
 }
 
+bool InCache(int, int64_t, size_t) {
+    return false;  // Windows does not say which pages of a file it holds
+}
+
 bool WriteAll(int file, const char* data, size_t length) {
     while (length > 0) {
         const size_t ask = length < 0x40000000 ? length : 0x40000000;
