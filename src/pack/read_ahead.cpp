@@ -59,8 +59,9 @@ struct READ_AHEAD {
     HANDOVER handover;
     std::mutex roomLock;
     std::condition_variable roomFreed;
-    int64_t freed = 0;      // under roomLock: the offset up to which the writer took the ring
-    bool stopping = false;  // under roomLock
+    int64_t freed = 0;                // under roomLock: the ring taken by the writer, up to here
+    std::vector<int64_t> waitingFor;  // under roomLock: the `wanted` of each run that waits
+    bool stopping = false;            // under roomLock
     std::unique_ptr<WORKER_GROUP> group;
 };
 
@@ -80,7 +81,12 @@ void ReadRun(READ_AHEAD& ahead, size_t r) {
     const READ_AHEAD::RUN& run = ahead.runs[r];
     {
         std::unique_lock<std::mutex> held(ahead.roomLock);
-        ahead.roomFreed.wait(held, [&] { return ahead.freed >= run.wanted || ahead.stopping; });
+        if (ahead.freed < run.wanted && !ahead.stopping) {
+            ahead.waitingFor.push_back(run.wanted);
+            ahead.roomFreed.wait(held, [&] { return ahead.freed >= run.wanted || ahead.stopping; });
+            ahead.waitingFor.erase(
+                std::find(ahead.waitingFor.begin(), ahead.waitingFor.end(), run.wanted));
+        }
         if (ahead.stopping) return;
     }
     for (size_t place = run.first; place < run.end; ++place) {
@@ -143,11 +149,15 @@ bool CopyTreeFile(READ_AHEAD* ahead, size_t place, const PACK_NODE& node, IMAGE_
                             ? Append(out, ahead->ring.get() + read.offset % kReadAheadBytes,
                                      static_cast<size_t>(node.size))
                             : CopyInto(out, node, buffer);
+    // The workers are woken only where the room one of them waits for is free now, not
+    // after every file.
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> held(ahead->roomLock);
         ahead->freed = read.offset + node.size + 1;
+        for (const int64_t wanted : ahead->waitingFor) wake = wake || ahead->freed >= wanted;
     }
-    ahead->roomFreed.notify_all();
+    if (wake) ahead->roomFreed.notify_all();
     return copied;
 }
 
