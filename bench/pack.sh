@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The packing benchmark: `varnpack pack` of each workload's tree (as bench/run makes them)
 # with its default workers, on one (-j1), and the landed varnpack, against GNU tar packing
-# the same tree (`tar -cf`) and the floor, one `cat` of every file into one file. Each peer
+# the same tree (`tar -cf`) and the floor, one `cat` of every file into one file, and that
+# floor on the disk (the `cat`, then `sync` of its file: varnpack puts both new files on
+# the disk before it ends, which tar and the landed varnpack do not). Each peer
 # once a round, in an order shuffled every round (the same for every run of it), into an
 # emptied folder after what earlier runs left was written back; warm, or cold (the page
 # cache dropped before every run, disc and small only; needs root). The archives of the
@@ -37,9 +39,10 @@ fi
 scratch=$(mktemp -d "$data/pack.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-peers=(varnpack varnpack_j1 landed tar cat)
+peers=(varnpack varnpack_j1 landed tar cat cat_sync)
 declare -A names=([varnpack]="varnpack pack" [varnpack_j1]="varnpack pack -j1"
-  [landed]="landed varnpack pack" [tar]="tar -cf" [cat]="cat into one file (floor)")
+  [landed]="landed varnpack pack" [tar]="tar -cf" [cat]="cat into one file (floor)"
+  [cat_sync]="cat, then sync of the file")
 run_peer() {
   local tree=$1 out=$2
   case $3 in
@@ -48,6 +51,8 @@ run_peer() {
     landed) "$landed" pack "$tree" "$out" >/dev/null ;;
     tar) tar -cf "$out/tree.tar" -C "$tree" . ;;
     cat) (cd "$tree" && find . -type f -print0 | xargs -0 cat >"$out/one") ;;
+    cat_sync) (cd "$tree" && find . -type f -print0 | xargs -0 cat >"$out/one") &&
+      sync "$out/one" ;;
   esac
 }
 
@@ -56,7 +61,7 @@ median() {
 }
 
 echo "$(nproc) cores; packing, $cache, $rounds rounds"
-printf '%-6s %-28s %9s %9s %9s\n' tree peer "median s" "min s" "/ floor"
+printf '%-6s %-28s %9s %9s %9s %9s\n' tree peer "median s" "min s" "/ floor" "/ on disk"
 for workload in "${workloads[@]}"; do
   tree=$data/$workload/tree
   if [ ! -f "$data/$workload/ready" ]; then
@@ -84,11 +89,13 @@ for workload in "${workloads[@]}"; do
     done
   done
   floor=$(printf '%s' "${times[cat]}" | median)
+  on_disk=$(printf '%s' "${times[cat_sync]}" | median)
   for peer in "${peers[@]}"; do
     med=$(printf '%s' "${times[$peer]}" | median)
     min=$(printf '%s' "${times[$peer]}" | sort -g | head -1)
-    printf '%-6s %-28s %9.3f %9.3f %9.2f\n' "$workload" "${names[$peer]}" "$med" "$min" \
-      "$(awk -v a="$med" -v b="$floor" 'BEGIN { print a / b }')"
+    printf '%-6s %-28s %9.3f %9.3f %9.2f %9.2f\n' "$workload" "${names[$peer]}" "$med" "$min" \
+      "$(awk -v a="$med" -v b="$floor" 'BEGIN { print a / b }')" \
+      "$(awk -v a="$med" -v b="$on_disk" 'BEGIN { print a / b }')"
   done
   unset times
 done

@@ -149,16 +149,37 @@ bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
     return true;
 }
 
+namespace {
+
+// How many bytes written make the disk be asked to take them, while the image is still
+// being written, so that the flush at the end has little left.
+const int64_t kFlushStep = int64_t{16} << 20;
+
+void Written(IMAGE_OUT& out, int64_t length) {
+    out.unflushed += length;
+    if (out.unflushed >= kFlushStep) {
+        StartFlushing(out.file.descriptor);
+        out.unflushed = 0;
+    }
+}
+
+}  // namespace
+
 bool FlushImage(IMAGE_OUT& out) {
     const size_t used = std::exchange(out.used, 0);
-    return used == 0 || out.file.Write(out.block.get(), used) || Stop(out.path, "WRITE ERROR");
+    if (used == 0) return true;
+    if (!out.file.Write(out.block.get(), used)) return Stop(out.path, "WRITE ERROR");
+    Written(out, static_cast<int64_t>(used));
+    return true;
 }
 
 bool Append(IMAGE_OUT& out, const char* bytes, size_t length) {
     if (out.used + length > static_cast<size_t>(kCopyChunk)) {
         if (!FlushImage(out)) return false;
         if (length >= static_cast<size_t>(kCopyChunk)) {
-            return out.file.Write(bytes, length) || Stop(out.path, "WRITE ERROR");
+            if (!out.file.Write(bytes, length)) return Stop(out.path, "WRITE ERROR");
+            Written(out, static_cast<int64_t>(length));
+            return true;
         }
     }
     memcpy(out.block.get() + out.used, bytes, length);
@@ -206,6 +227,7 @@ bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer) {
             !CopiedWhole(in.CopyTo(0, node.size, out.file, buffer, kCopyChunk), node.shown, out)) {
             return false;
         }
+        Written(out, node.size);
     }
     const int64_t past = in.ReadAt(node.size, buffer, 1);
     if (past < 0) return Stop(node.shown, "READ ERROR");

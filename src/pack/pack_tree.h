@@ -95,6 +95,7 @@ struct IMAGE_OUT {
     const std::string& path;  // as the lines name it
     std::unique_ptr<char[]> block;
     size_t used = 0;
+    int64_t unflushed = 0;  // the bytes written since the disk was last asked to take them
 };
 
 // Appends `length` bytes of `bytes`, or of zeros, to `out`. Gives false after the line when

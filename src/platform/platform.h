@@ -162,6 +162,11 @@ bool CloseRaw(int file);
 // it could not (a fault of the disk, or a full one that found out only now).
 bool FlushFile(int file);
 
+// Has the system begin to put what was written to `file` on the disk, without waiting for
+// it, so that a FlushFile at the end has less left to wait for (Linux: sync_file_range;
+// elsewhere nothing).
+void StartFlushing(int file);
+
 // What makes a file the file it is on its system, whatever names it has: device and inode
 // on POSIX, volume serial number and file index on Windows.
 struct FILE_ID {

@@ -547,6 +547,14 @@ bool FlushFile(int file) {
     return fsync(file) == 0;
 }
 
+void StartFlushing(int file) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
+
 bool HoldsFileOrNothing(const FOLDER_HANDLE& parent, const std::string& name) {
     struct stat info;
     if (fstatat(parent.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -556,6 +556,8 @@ bool FlushFile(int file) {
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
 }
 
+void StartFlushing(int) {}  // FlushFileBuffers alone waits
+
 bool HoldsFileOrNothing(const FOLDER_HANDLE& parent, const std::string& name) {
     const DWORD attributes = GetFileAttributesW(WidePath(ChildOf(parent, name)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
