@@ -132,12 +132,19 @@ bool IMAGE_PASS::ReadNextBlock(std::unique_lock<std::mutex>& held, bool wait, ch
     }
     // A block the system's cache holds whole (a warm cache) is ready at once: nothing of the
     // medium is read for it, so it is not held in the window either, and the threads that
-    // make the files need not wait for the blocks before it to be let go. Only this thread
-    // moves the pass on, so the block stays the next while the lock is let go.
-    held.unlock();
-    const bool cached = block.offset + block.length <= imageLength_ &&
-                        image_.InCache(block.offset, static_cast<size_t>(block.length));
-    held.lock();
+    // make the files need not wait for the blocks before it to be let go. Once the pass has
+    // had to read a block it reads on: the blocks after it are then in the cache because the
+    // system reads ahead of the pass, and goes on doing so only as long as the pass reads.
+    // Only this thread moves the pass on, so the block stays the next while the lock is let
+    // go.
+    bool cached = false;
+    if (!readsOn_) {
+        held.unlock();
+        cached = block.offset + block.length <= imageLength_ &&
+                 image_.InCache(block.offset, static_cast<size_t>(block.length));
+        held.lock();
+        readsOn_ = !cached;
+    }
     if (cached) {
         block.validEnd = block.offset + block.length;
         block.inWindow = false;

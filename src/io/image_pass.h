@@ -109,6 +109,7 @@ private:
     std::vector<uint32_t> firstBlock_;  // by range: its first block
     int64_t bytesToRead_ = 0;
     int64_t imageLength_ = 0;  // the bytes the image holds, as Start found them
+    bool readsOn_ = false;     // a block had to be read: every one after it is read too
     size_t window_ = 2;        // how many read blocks some range still needs, at most
     mutable std::mutex lock_;
     std::condition_variable changed_;       // a block was read, or let go; the pass stops
