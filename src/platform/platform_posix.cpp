@@ -165,18 +165,6 @@ int OpenRaw(const std::string& native, bool sequential) {
     return file;
 }
 
-int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = pread(file, buffer + done, length - done, offset + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(done);
-}
-
 int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& failed) {
     failed = false;
     size_t done = 0;
@@ -191,6 +179,12 @@ int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& fa
         done += static_cast<size_t>(got);
     }
     return static_cast<int64_t>(done);
+}
+
+int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
+    bool failed = false;
+    const int64_t got = ReadUpTo(file, offset, buffer, length, failed);
+    return failed ? -1 : got;
 }
 
 namespace {

@@ -245,30 +245,9 @@ int OpenRaw(const std::string& native, bool) {
     return file;
 }
 
-int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
+int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& failed) {
     // A read at its own offset, which leaves no shared position for the threads that read
     // the same file at once.
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
-    if (handle == INVALID_HANDLE_VALUE) return -1;
-    size_t done = 0;
-    while (done < length) {
-        const size_t ask = length - done < 0x40000000 ? length - done : 0x40000000;
-        const uint64_t at = static_cast<uint64_t>(offset) + done;
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(at);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD got = 0;
-        if (!ReadFile(handle, buffer + done, static_cast<DWORD>(ask), &got, &where)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) break;
-            return -1;
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return static_cast<int64_t>(done);
-}
-
-int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& failed) {
     failed = false;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
     if (handle == INVALID_HANDLE_VALUE) {
@@ -291,6 +270,12 @@ int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& fa
         done += got;
     }
     return static_cast<int64_t>(done);
+}
+
+int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
+    bool failed = false;
+    const int64_t got = ReadUpTo(file, offset, buffer, length, failed);
+    return failed ? -1 : got;
 }
 
 int64_t ReadIntoCache(int file, int64_t offset, char* buffer, size_t length, bool& failed) {
