@@ -728,7 +728,7 @@ TEST(DiscPatchRefuses, WhatTheImageCannotHoldWithItsReason) {
              withBoot["BOOT.IMG"] = Bytes(4096, 6);
              MakeImage(kMakers[1], d, withBoot, iso);
              const std::string image = ReadFile(iso);
-             ASSERT_EQ(image.substr(17 * 2048 + 7, 23), "EL TORITO SPECIFICATION");
+             ASSERT_EQ(image.substr(17 * 2048 + 7, 10), "EL TORITO ");  // the boot record
              Poke(iso, 17 * 2048 + 71, image.substr(RecordOf(iso, "DDS3.DDT;1") + 2, 4));
          },
          -1, "DDS3.DDT SHARES ITS SECTORS"},

@@ -881,8 +881,8 @@ const char* ReadDiscLayout(const OPEN_FILE& image, DISC_LAYOUT& layout) {
             joliet.push_back(d[88] == '%' && d[89] == '/' &&
                              (d[90] == '@' || d[90] == 'C' || d[90] == 'E'));
             layout.volumeSizeFields.push_back(sector * kDiscSectorSize + 80);
-        } else if (type == 0 && memcmp(&d[7], "EL TORITO SPECIFICATION", 23) == 0) {
-            bootRecord = d;
+        } else if (type == 0 && memcmp(&d[7], "EL TORITO ", 10) == 0) {
+            bootRecord = d;  // a bootable disc's boot record, by its system identifier
         } else if (type == 3) {
             MarkUsed(layout, Le32(d, 76), Le32(d, 84));  // a volume partition
         }
