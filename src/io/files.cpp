@@ -145,18 +145,6 @@ COPY_RESULT OPEN_FILE::CopyTo(int64_t offset, int64_t length, OPEN_FILE& out, ch
     return COPY_RESULT::whole;
 }
 
-COPY_RESULT OPEN_FILE::ReadThrough(int64_t offset, int64_t length, char* buffer,
-                                   size_t bufferSize) const {
-    for (int64_t done = 0; done < length;) {
-        if (Interrupted()) return COPY_RESULT::interrupted;
-        const size_t chunk = static_cast<size_t>(std::min<int64_t>(length - done, bufferSize));
-        const int64_t got = ReadAt(offset + done, buffer, chunk);
-        if (got != static_cast<int64_t>(chunk)) return COPY_RESULT::readError;
-        done += got;
-    }
-    return COPY_RESULT::whole;
-}
-
 bool OPEN_FILE::Write(const char* data, size_t length) {
     return WriteAll(descriptor, data, length);
 }

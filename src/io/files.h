@@ -66,10 +66,6 @@ struct OPEN_FILE {
     COPY_RESULT CopyTo(int64_t offset, int64_t length, OPEN_FILE& out, char* buffer,
                        size_t bufferSize) const;
 
-    // Reads the `length` bytes at `offset` through `buffer` and keeps none of them: what
-    // CopyTo would give for them, short of a write error.
-    COPY_RESULT ReadThrough(int64_t offset, int64_t length, char* buffer, size_t bufferSize) const;
-
     // Writes `length` bytes at the end of the file. Gives false when it cannot take them all.
     bool Write(const char* data, size_t length);
 

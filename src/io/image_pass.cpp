@@ -81,11 +81,6 @@ void IMAGE_PASS::Start(bool threaded, size_t windowBytes) {
     }
 }
 
-int64_t IMAGE_PASS::BytesRead() const {
-    const std::lock_guard<std::mutex> held(lock_);
-    return bytesRead_;
-}
-
 void IMAGE_PASS::ReadBlock(BLOCK& block, char* buffer) {
     const int64_t end = block.offset + block.length;
     bool failed = false;

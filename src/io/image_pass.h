@@ -76,8 +76,7 @@ public:
     // Says that the bytes of `range` are not wanted.
     void Skip(size_t range);
 
-    // How many bytes the pass has read, and will read in all.
-    int64_t BytesRead() const;
+    // How many bytes the pass will read in all.
     int64_t BytesToRead() const {
         return bytesToRead_;
     }
@@ -111,7 +110,7 @@ private:
     int64_t imageLength_ = 0;  // the bytes the image holds, as Start found them
     bool readsOn_ = false;     // a block had to be read: every one after it is read too
     size_t window_ = 2;        // how many read blocks some range still needs, at most
-    mutable std::mutex lock_;
+    std::mutex lock_;
     std::condition_variable changed_;       // a block was read, or let go; the pass stops
     std::unique_ptr<char[]> readerBuffer_;  // the reading thread's
     std::unique_ptr<char[]> askerBuffer_;   // where the asking threads read, one at a time

@@ -77,10 +77,6 @@ public:
     // The own file that `id` is, or null.
     const OWN_FILE* FindOwnFile(const FILE_ID& id) const;
 
-    const std::vector<OWN_FILE>& OwnFiles() const {
-        return own_;
-    }
-
     // Makes the folder `name` in the folder `parent` and gives its number, the next in
     // order. A real folder there is used as it is; anything else there (a link, a file, a
     // FIFO) is removed and a folder made in its place, unless it is one of the run's own
