@@ -4,6 +4,7 @@
 // files are never written, though no identity tells them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/archive_writer.h"
@@ -74,6 +75,71 @@ TEST_P(UsbStick, NeverWritesTheRunsOwnFilesUnderAnotherCase) {
     EXPECT_EQ(ReadFile(stick.mountPath + "/DDS3.IMG"), archive.image);
     EXPECT_EQ(ReadFile(stick.mountPath + "/DDS3.DDT"), archive.table);
     EXPECT_EQ(ReadFile(stick.mountPath + "/log.txt"), lines);
+}
+
+// The run's own files reached through a folder named in another case, which these drivers
+// number apart: members that come to them, to log.txt or to the folder of either are
+// SAME FILE AS, the archive and log.txt left whole, however the output folder or a table
+// folder reaches them.
+TEST_P(UsbStick, NeverWritesTheRunsOwnFilesThroughAFolderInAnotherCase) {
+    const ARCHIVE members =
+        BuildArchive({File("DDS3.IMG", "member image", 1), File("DDS3.DDT", "member table", 2),
+                      Folder("sub", {File("LOG.TXT", "member log", 3)}), File("ok", "k", 4)});
+    const ARCHIVE nested =
+        BuildArchive({Folder("game", {File("DDS3.IMG", "member image", 1), File("x", "x", 2)})});
+    const struct {
+        const char* what;
+        const ARCHIVE& archive;
+        const char* cwd;  // below the stick, made
+        std::vector<std::string> args;
+        std::string lines;
+    } cases[] = {
+        {"into the archive's folder in another case",
+         members,
+         "SUB",
+         {"../GAME", "../game"},
+         "../game\\DDS3.IMG(12) - SAME FILE AS ../GAME:\\DDS3.IMG\n"
+         "../game\\DDS3.DDT(12) - SAME FILE AS ../GAME:\\DDS3.DDT\n"
+         "../game\\sub\\LOG.TXT(10) - OK\n"
+         "../game\\ok(1) - OK\n"},
+        {"into the folder above, a table folder in another case",
+         nested,
+         "SUB",
+         {"../GAME", ".."},
+         "..\\game\\DDS3.IMG(12) - SAME FILE AS ../GAME:\\DDS3.IMG\n"
+         "..\\game\\x(1) - OK\n"},
+        {"log.txt through a table folder in another case",
+         members,
+         "SUB",
+         {"../GAME", ".."},
+         "..\\DDS3.IMG(12) - OK\n"
+         "..\\DDS3.DDT(12) - OK\n"
+         "..\\sub\\LOG.TXT(10) - SAME FILE AS log.txt\n"
+         "..\\ok(1) - OK\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* workers : {"-j1", "-j8"}) {
+            SCOPED_TRACE(workers);
+            SCRATCH_DIR scratch;
+            STICK_DISK stick(GetParam(), scratch.path);
+            SKIP_UNLESS_STICK_MOUNTED(stick);
+            fs::create_directories(stick.mountPath + "/GAME");
+            fs::create_directories(stick.mountPath + "/" + c.cwd);
+            WriteArchive(stick.mountPath + "/GAME", c.archive);
+            std::vector<std::string> args = c.args;
+            args.push_back(workers);
+            const PROGRAM_RESULT result = RunVarnlake(stick.mountPath + "/" + c.cwd, args);
+            const size_t files =
+                static_cast<size_t>(std::count(c.lines.begin(), c.lines.end(), '\n'));
+            EXPECT_EQ(result.out,
+                      c.lines + "[" + std::to_string(files) + "/" + std::to_string(files) + "]\n");
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(ReadFile(stick.mountPath + "/GAME/DDS3.IMG"), c.archive.image);
+            EXPECT_EQ(ReadFile(stick.mountPath + "/GAME/DDS3.DDT"), c.archive.table);
+            EXPECT_EQ(ReadFile(stick.mountPath + "/" + c.cwd + "/log.txt"), c.lines);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, UsbStick,

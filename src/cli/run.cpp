@@ -65,9 +65,9 @@ OUTCOME Run(int argc, char** argv) {
     const std::string& disc = paths.archive.discImage;
     RUN_OUTPUT output;
     output.tree.AddOwnFile(archive.table.descriptor,
-                           disc.empty() ? paths.archive.table.shown : disc);
+                           disc.empty() ? paths.archive.table.shown : disc, archive.tableNative);
     output.tree.AddOwnFile(archive.image.descriptor,
-                           disc.empty() ? paths.archive.image.shown : disc);
+                           disc.empty() ? paths.archive.image.shown : disc, archive.imageNative);
     std::vector<std::string> made;  // the folders made on the way to the output folder
     if (!output.tree.Open(paths.outputDir.native, made)) {
         RemoveMadeFolders(made);
@@ -80,7 +80,7 @@ OUTCOME Run(int argc, char** argv) {
         RemoveMadeFolders(made);
         return OUTCOME::stopped;
     }
-    output.tree.AddOwnFile(fileno(output.log), "log.txt");
+    output.tree.AddOwnFile(fileno(output.log), "log.txt", "log.txt");
 
     // The walk is planned whole; then what the patterns take is reported and made, the
     // folders before the files, as a walk that made them would have.

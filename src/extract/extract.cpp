@@ -145,7 +145,7 @@ FILE* CreateLog(const OUTPUT_TREE& tree) {
     FILE_ID id;
     const OWN_FILE* sameAs = nullptr;
     if (here.IsOpen() && InspectChild(here, kLogName, id) == ENTRY_KIND::other) {
-        sameAs = tree.FindOwnFile(id);
+        sameAs = tree.OwnFileAt(here, kLogName, id);
     }
     if (sameAs != nullptr) {
         Print(stdout, "%s - SAME FILE AS %s\n", kLogName, sameAs->shown.c_str());

@@ -13,7 +13,8 @@ char UpperAscii(char c) {
 
 // Opens the archive's file `fileName` at `native`, in `folder`; see OpenArchive.
 OPEN_FILE OpenArchiveFile(const std::string& folder, const std::string& native,
-                          const char* fileName, bool sequential) {
+                          const char* fileName, bool sequential, std::string& opened) {
+    opened = native;
     OPEN_FILE file = OpenInput(native, sequential);
     std::vector<FOLDER_ITEM> items;
     if (file.IsOpen() || NamesIgnoreCase() || folder.empty() || !ListFolder(folder, items)) {
@@ -27,9 +28,8 @@ OPEN_FILE OpenArchiveFile(const std::string& folder, const std::string& native,
         candidate = &item;
     }
     if (candidate == nullptr) return file;
-    return OpenInput(
-        ChildPath(FS_PATH{folder, folder}, FS_PATH{candidate->name, candidate->name}).native,
-        sequential);
+    opened = ChildPath(FS_PATH{folder, folder}, FS_PATH{candidate->name, candidate->name}).native;
+    return OpenInput(opened, sequential);
 }
 
 }  // namespace
@@ -62,8 +62,10 @@ ARCHIVE_PATHS ArchiveInCurrentDir() {
 
 bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files) {
     if (paths.discImage.empty()) {
-        files.table = OpenArchiveFile(paths.folder, paths.table.native, kTableFileName, false);
-        files.image = OpenArchiveFile(paths.folder, paths.image.native, kImageFileName, true);
+        files.table = OpenArchiveFile(paths.folder, paths.table.native, kTableFileName, false,
+                                      files.tableNative);
+        files.image = OpenArchiveFile(paths.folder, paths.image.native, kImageFileName, true,
+                                      files.imageNative);
         return true;
     }
     if (!ReadsDiscImages()) {
@@ -72,6 +74,8 @@ bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files) {
     }
     std::vector<std::vector<EXTENT>> extents;
     const std::string& image = paths.table.native;
+    files.tableNative = image;
+    files.imageNative = image;
     FindInDiscImage(image, {kTableFileName, kImageFileName}, extents);
     // An image that lacks a file opens as no file, like a folder without it.
     if (!extents[0].empty()) files.table = OpenInput(image, false, extents[0]);

@@ -37,6 +37,9 @@ ARCHIVE_PATHS ArchiveInCurrentDir();
 struct ARCHIVE_FILES {
     OPEN_FILE table;
     OPEN_FILE image;  // opened to be read from start to end
+    // The files opened, natively: each of the two, or the disc image that holds them.
+    std::string tableNative;
+    std::string imageNative;
 };
 
 // Opens both files, each once. In a folder where names keep their case (Linux), a file

@@ -53,6 +53,19 @@ COPY_RESULT CopyRun(int from, int64_t at, int64_t length, int to, char* buffer, 
 
 }  // namespace
 
+void SplitNativePath(const std::string& native, std::string& folder, std::string& name) {
+    const size_t slash = native.find_last_of(BackslashSeparates() ? "/\\" : "/");
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = native;
+        return;
+    }
+    folder = native.substr(0, slash);
+    // The root itself keeps its separator: "/", "E:\".
+    if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += native[slash];
+    name = native.substr(slash + 1);
+}
+
 OPEN_FILE::OPEN_FILE(int descriptor, std::vector<EXTENT> extents)
     : descriptor(descriptor), extents(std::move(extents)) {}
 

@@ -76,6 +76,10 @@ struct OPEN_FILE {
     std::vector<EXTENT> extents;  // empty: the whole file
 };
 
+// The folder that holds the file at `native` (a drive's root where it is at one, "." where
+// the path names no folder) and the file's name in it, natively.
+void SplitNativePath(const std::string& native, std::string& folder, std::string& name);
+
 // Opens the file at `native` to read (not a folder); `sequential` tells the system that it
 // will be read from start to end. A member of a disc image gives its `extents`. The result
 // is not open when the file cannot be opened.

@@ -1,6 +1,7 @@
 #include "io/output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cwctype>
 #include <utility>
@@ -140,16 +141,59 @@ void OUTPUT_TREE::Close() {
     root_ = FOLDER_HANDLE{};
 }
 
-void OUTPUT_TREE::AddOwnFile(int file, const std::string& shown) {
+void OUTPUT_TREE::AddOwnFile(int file, const std::string& shown, const std::string& native) {
     FILE_ID id;
-    if (file != kNoFile && IdentifyFile(file, id) && IsKnown(id))
-        own_.push_back(OWN_FILE{id, shown});
+    if (file == kNoFile || !IdentifyFile(file, id) || !IsKnown(id)) return;
+    std::string folder;
+    std::string name;
+    SplitNativePath(native, folder, name);
+    own_.push_back(OWN_FILE{id, shown, OpenFolder(folder), name});
 }
 
 const OWN_FILE* OUTPUT_TREE::FindOwnFile(const FILE_ID& id) const {
     if (!IsKnown(id)) return nullptr;
     for (const OWN_FILE& file : own_) {
         if (file.id == id) return &file;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// True when `a` and `b` are one folder, reached by whatever names: a file made in `a` for a
+// moment is there in `b`. False where none can be made.
+bool SameFolder(const FOLDER_HANDLE& a, const FOLDER_HANDLE& b) {
+    static std::atomic<unsigned> probes{0};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::string probe = ".varnlake-probe-" + std::to_string(probes++) + "-" +
+                                  std::to_string(reinterpret_cast<uintptr_t>(&a));
+        bool exists = false;
+        const int file = CreateChildFile(a, probe, exists);
+        if (file == kNoFile) {
+            if (exists) continue;
+            return false;
+        }
+        CloseRaw(file);
+        FILE_ID id;
+        const bool same = InspectChild(b, probe, id) != ENTRY_KIND::none;
+        RemoveChild(a, probe);
+        return same;
+    }
+    return false;
+}
+
+}  // namespace
+
+const OWN_FILE* OUTPUT_TREE::OwnFileAt(const FOLDER_HANDLE& in, const std::string& name,
+                                       const FILE_ID& id) const {
+    const OWN_FILE* own = FindOwnFile(id);
+    if (own != nullptr || !IsKnown(id)) return own;
+    const std::string folded = FoldedName(name);
+    for (const OWN_FILE& file : own_) {
+        if (file.id.volume == id.volume && file.folder.IsOpen() &&
+            FoldedName(file.name) == folded && SameFolder(in, file.folder)) {
+            return &file;
+        }
     }
     return nullptr;
 }
@@ -198,7 +242,7 @@ int32_t OUTPUT_TREE::MakeFolder(int32_t parent, const std::string& name) {
         }
         return number;
     }
-    if (kind != ENTRY_KIND::other || FindOwnFile(id) != nullptr) return number;
+    if (kind != ENTRY_KIND::other || OwnFileAt(in, name, id) != nullptr) return number;
     // Where the file system took the name for another, that one is what stands there.
     const std::vector<std::string>& listed = Listed(canonicalParent, in);
     if (!IsListed(listed, name)) {
@@ -206,7 +250,7 @@ int32_t OUTPUT_TREE::MakeFolder(int32_t parent, const std::string& name) {
         if (present.empty()) return number;
         FILE_ID presentId;
         if (InspectChild(in, present, presentId) != ENTRY_KIND::other ||
-            FindOwnFile(presentId) != nullptr) {
+            OwnFileAt(in, present, presentId) != nullptr) {
             return number;
         }
     }
@@ -466,7 +510,7 @@ MADE_FILE MADE_FILES::Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& ca
         if (kind == ENTRY_KIND::none) continue;
         if (kind == ENTRY_KIND::folder) break;
         MADE_FILE made;
-        made.sameAs = tree_.FindOwnFile(id);
+        made.sameAs = tree_.OwnFileAt(in, name, id);
         uint32_t other = kNoTag;
         std::string present;
         const TAKEN_BY by =
@@ -474,7 +518,7 @@ MADE_FILE MADE_FILES::Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& ca
         if (!present.empty()) {
             FILE_ID presentId;
             if (InspectChild(in, present, presentId) == ENTRY_KIND::other) {
-                made.sameAs = tree_.FindOwnFile(presentId);
+                made.sameAs = tree_.OwnFileAt(in, present, presentId);
             }
         }
         if (made.sameAs != nullptr) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -27,7 +28,9 @@
 // A file the run reads or writes for itself, which the tree must never replace.
 struct OWN_FILE {
     FILE_ID id;
-    std::string shown;  // as the SAME FILE AS line names it
+    std::string shown;     // as the SAME FILE AS line names it
+    FOLDER_HANDLE folder;  // the folder that holds it, as the run reached it
+    std::string name;      // its name there
 };
 
 struct FILE_ID_HASH {
@@ -70,12 +73,18 @@ public:
     // Lets go of the output folder, so that it can be removed.
     void Close();
 
-    // Adds the open file `file` to the run's own files; one whose identity cannot be had is
-    // left out.
-    void AddOwnFile(int file, const std::string& shown);
+    // Adds the open file `file`, opened at `native`, to the run's own files; one whose
+    // identity cannot be had is left out.
+    void AddOwnFile(int file, const std::string& shown, const std::string& native);
 
-    // The own file that `id` is, or null.
-    const OWN_FILE* FindOwnFile(const FILE_ID& id) const;
+    // The own file that stands at `name` in the folder `in`, where InspectChild gave `id`, or
+    // null. Where the identity is not an own file's, a name that is an own file's in another
+    // case may still be one, reached through a folder named in another case on a file system
+    // that numbers its files by path (FUSE drivers of exFAT and FAT): whether `in` is the
+    // folder that holds it is then told by a file made in `in` for a moment, and looked for
+    // there.
+    const OWN_FILE* OwnFileAt(const FOLDER_HANDLE& in, const std::string& name,
+                              const FILE_ID& id) const;
 
     // Makes the folder `name` in the folder `parent` and gives its number, the next in
     // order. A real folder there is used as it is; anything else there (a link, a file, a
@@ -121,8 +130,11 @@ private:
 
     // Every field is written only on the thread that makes the folders, before PrepareFiles,
     // and read-only after it, when the threads that make files read them without a lock.
+    // The own file that `id` is, or null.
+    const OWN_FILE* FindOwnFile(const FILE_ID& id) const;
+
     FOLDER_HANDLE root_;
-    std::vector<OWN_FILE> own_;
+    std::deque<OWN_FILE> own_;          // added before any folder is made; their places stay
     std::vector<TREE_FOLDER> folders_;  // in the order they were made: parents first
     // The folders made, by their canonical parent and name.
     std::unordered_map<std::string, int32_t> folderByName_;
