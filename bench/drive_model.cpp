@@ -5,7 +5,7 @@
 // before the read returns the files' real bytes.
 //
 //   drive_model --profile=hdd|optical [--seek-ms=MS] [--mbps=MB] [--eio=START-END]...
-//               [--stats=FILE] [FUSE OPTION...] FOLDER MOUNTPOINT
+//               [--slow=START-END:MS]... [--stats=FILE] [FUSE OPTION...] FOLDER MOUNTPOINT
 //
 //   --profile   hdd: 8 ms a seek, 100 MB/s; optical: 100 ms a seek, 20 MB/s
 //   --seek-ms, --mbps
@@ -14,6 +14,8 @@
 //   --eio       the medium's bytes from START up to END (END itself not) read as EIO; a
 //               read that touches them fails whole. Byte offsets on the medium, decimal or
 //               0x hex; as many ranges as wanted
+//   --slow      a read that touches the medium's bytes from START up to END takes MS
+//               milliseconds more, as a drive that retries a scratched place does
 //   --stats     where the counts go when the drive is unmounted, one "name value" a line:
 //               seeks, reads, bytes, failed (reads that got EIO), drive_seconds
 //
@@ -95,16 +97,22 @@ std::string g_folder;                              // the real folder, whole
 std::vector<MEDIUM_FILE> g_files;                  // in name order, as on the medium
 std::unordered_map<std::string, size_t> g_byPath;  // "/NAME" to its place in g_files
 std::vector<MEDIUM_RANGE> g_failingRanges;
+// Ranges whose reads take longer, and how many seconds more.
+std::vector<std::pair<MEDIUM_RANGE, double>> g_slowRanges;
 bool g_served = false;   // the kernel came to the mount: the counts mean something
 std::mutex g_driveLock;  // held for the whole of a read: one request at a time
 DRIVE g_drive;           // guarded by g_driveLock
 
-enum { kKeyProfile, kKeySeekMs, kKeyMbps, kKeyEio, kKeyStats };
+enum { kKeyProfile, kKeySeekMs, kKeyMbps, kKeyEio, kKeySlow, kKeyStats };
 
 const struct fuse_opt kOptions[] = {
-    FUSE_OPT_KEY("--profile=", kKeyProfile), FUSE_OPT_KEY("--seek-ms=", kKeySeekMs),
-    FUSE_OPT_KEY("--mbps=", kKeyMbps),       FUSE_OPT_KEY("--eio=", kKeyEio),
-    FUSE_OPT_KEY("--stats=", kKeyStats),     FUSE_OPT_END,
+    FUSE_OPT_KEY("--profile=", kKeyProfile),
+    FUSE_OPT_KEY("--seek-ms=", kKeySeekMs),
+    FUSE_OPT_KEY("--mbps=", kKeyMbps),
+    FUSE_OPT_KEY("--eio=", kKeyEio),
+    FUSE_OPT_KEY("--slow=", kKeySlow),
+    FUSE_OPT_KEY("--stats=", kKeyStats),
+    FUSE_OPT_END,
 };
 
 // Gives the number `text` spells, whole (decimal or 0x hex), or false.
@@ -114,6 +122,13 @@ bool ParseOffset(const char* text, uint64_t& value) {
     errno = 0;
     value = strtoull(text, &end, 0);
     return errno == 0 && end != text && *end == '\0';
+}
+
+// Reads "START-END" of the medium into `range`; false where it is no such range.
+bool ParseRange(const std::string& text, MEDIUM_RANGE& range) {
+    const size_t dash = text.find('-');
+    return dash != std::string::npos && ParseOffset(text.substr(0, dash).c_str(), range.start) &&
+           ParseOffset(text.substr(dash + 1).c_str(), range.end) && range.start < range.end;
 }
 
 // Gives the number `text` spells, whole, where it is at least `least`, or false.
@@ -153,11 +168,18 @@ int TakeOption(void* data, const char* arg, int key, struct fuse_args*) {
             taken = ParseAtLeast(value, 1e-3, options.megabytesPerSecond);
             break;
         case kKeyEio: {
-            const char* dash = strchr(value, '-');
             MEDIUM_RANGE range{};
-            taken = dash != nullptr && ParseOffset(std::string(value, dash).c_str(), range.start) &&
-                    ParseOffset(dash + 1, range.end) && range.start < range.end;
+            taken = ParseRange(value, range);
             if (taken) g_failingRanges.push_back(range);
+            break;
+        }
+        case kKeySlow: {
+            const char* colon = strchr(value, ':');
+            MEDIUM_RANGE range{};
+            double ms = 0;
+            taken = colon != nullptr && ParseRange(std::string(value, colon), range) &&
+                    ParseAtLeast(colon + 1, 0, ms);
+            if (taken) g_slowRanges.push_back({range, ms / 1000});
             break;
         }
         case kKeyStats:
@@ -317,7 +339,10 @@ int ReadFile(const char* path, char* buffer, size_t size, off_t offset,
     std::lock_guard<std::mutex> hold(g_driveLock);
     struct timespec begun {};
     clock_gettime(CLOCK_MONOTONIC, &begun);
-    const double seconds = CostOfRead(g_drive, start, start + length);
+    double seconds = CostOfRead(g_drive, start, start + length);
+    for (const auto& slow : g_slowRanges) {
+        if (start < slow.first.end && slow.first.start < start + length) seconds += slow.second;
+    }
     ++g_drive.reads;
     g_drive.driveSeconds += seconds;
     int result = 0;
@@ -372,7 +397,8 @@ int main(int argc, char** argv) {
     if (!options.folderTaken || options.seekMs < 0 || options.megabytesPerSecond < 0) {
         fprintf(stderr,
                 "usage: drive_model --profile=hdd|optical [--seek-ms=MS] [--mbps=MB] "
-                "[--eio=START-END]... [--stats=FILE] [FUSE OPTION...] FOLDER MOUNTPOINT\n");
+                "[--eio=START-END]... [--slow=START-END:MS]... [--stats=FILE] [FUSE OPTION...] "
+                "FOLDER MOUNTPOINT\n");
         return 1;
     }
     char* folder = realpath(options.folder.c_str(), nullptr);

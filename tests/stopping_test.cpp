@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "support/archive_writer.h"
+#include "support/drive_model.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
 #include "support/runs.h"
@@ -29,16 +31,17 @@ namespace {
 // appears always finds it being written. Its bytes are a hole of the image: zeros.
 const int64_t kLargeFile = 256 << 20;
 
-// Waits until `path` exists, then stops the program, sends it SIGINT and lets it go on:
-// the interrupt arrives while the program is at the point where the file appeared.
-std::function<void(int)> InterruptWhenItMakes(const std::string& path) {
-    return [path](int pid) {
+// Waits until `path` exists, then stops the program, sends it `signal` (SIGINT unless told)
+// and lets it go on: the signal arrives while the program is at the point where the file
+// appeared.
+std::function<void(int)> InterruptWhenItMakes(const std::string& path, int signal = SIGINT) {
+    return [path, signal](int pid) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         kill(pid, SIGSTOP);
-        kill(pid, SIGINT);
+        kill(pid, signal);
         kill(pid, SIGCONT);
     };
 }
@@ -58,24 +61,98 @@ void WriteArchiveWithALargeFile(const std::string& disc) {
     fs::resize_file(disc + "/DDS3.IMG", 2048 + kLargeFile + 7);
 }
 
+// A terminal closed or a session lost (SIGHUP), and SIGTERM, stop a run as Ctrl-C does.
 TEST(Stopping, AnInterruptMarksTheFileItCutAndKeepsTheFinishedOnes) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        RUN_DIR dir;
+        WriteArchiveWithALargeFile(dir.Disc());
+        const PROGRAM_RESULT result =
+            RunProgram(VARNLAKE_BINARY, {"-j1", "disc", "out"}, dir.path, nullptr,
+                       InterruptWhenItMakes(dir.Out() + "/big", signal));
+        // The last line says that the run was cut short, and how many files it made whole.
+        const std::string lines =
+            "out\\a(100) - OK\n"
+            "out\\big(268435456) - OK\n"
+            "out\\big(268435456) - INTERRUPTED\n"
+            "[1/3] - INTERRUPTED\n";
+        EXPECT_EQ(result.out, lines);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 130);
+        EXPECT_EQ(dir.Log(), lines);
+        EXPECT_EQ(ReadFile(dir.Out() + "/a"), Bytes(100, 1));
+        EXPECT_LT(fs::file_size(dir.Out() + "/big"), static_cast<uintmax_t>(kLargeFile));
+        EXPECT_FALSE(fs::exists(dir.Out() + "/after"));
+    }
+}
+
+// An archive of a small file `a`, a 4 MiB one that the patterns below leave out, and a small
+// file `c` beyond it, whose reads the drive model makes hang for 8 s, as a drive that retries
+// a scratch does; the model mounted over disc/.
+struct HANGING_READ {
+    HANGING_READ()
+        : archive(BuildArchive({File("a", Bytes(100, 1), 1), File("big", Bytes(4 << 20, 2), 2),
+                                File("c", Bytes(100, 3), 3)})),
+          written((WriteArchive(dir.Disc(), archive), true)),
+          drive(dir.Disc(), dir.path,
+                {"--seek-ms=1", "--mbps=400",
+                 // c lies after a's sector and big's 2048 of them, the table before the image.
+                 "--slow=" + std::to_string(archive.table.size() + 2049 * 2048) + "-" +
+                     std::to_string(archive.table.size() + 2049 * 2048 + 100) + ":8000"}) {}
     RUN_DIR dir;
-    WriteArchiveWithALargeFile(dir.Disc());
-    const PROGRAM_RESULT result = RunProgram(VARNLAKE_BINARY, {"-j1", "disc", "out"}, dir.path,
-                                             nullptr, InterruptWhenItMakes(dir.Out() + "/big"));
-    // The last line says that the run was cut short, and after how many files.
-    const std::string lines =
-        "out\\a(100) - OK\n"
-        "out\\big(268435456) - OK\n"
-        "out\\big(268435456) - INTERRUPTED\n"
-        "[2/3] - INTERRUPTED\n";
+    const ARCHIVE archive;
+    bool written;
+    MOUNTED_DRIVE drive;
+};
+
+// A first interrupt is heard while a read of the medium does not return: the run ends its
+// work within moments, its lines whole in log.txt, and c, whose bytes never came, is not
+// made. (The system lets the process go only once the drive answers the read.)
+TEST(Stopping, AnInterruptIsHeardWhileAReadDoesNotReturn) {
+    HANGING_READ disc;
+    SKIP_UNLESS_DRIVE_MOUNTED(disc.drive);
+    const std::string lines = "out\\a(100) - OK\n[1/2] - INTERRUPTED\n";
+    double seconds = -1;  // from the interrupt to the last line in log.txt
+    const PROGRAM_RESULT result = RunProgram(
+        VARNLAKE_BINARY, {disc.drive.mountPath, "out", "a", "c"}, disc.dir.path, nullptr,
+        [&](int pid) {
+            InterruptWhenItMakes(disc.dir.Out() + "/a")(pid);
+            const auto sent = std::chrono::steady_clock::now();
+            const auto deadline = sent + std::chrono::seconds(20);
+            std::error_code ignored;
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (fs::exists(disc.dir.path + "/log.txt", ignored) &&
+                    ReadFile(disc.dir.path + "/log.txt") == lines) {
+                    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent)
+                                  .count();
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
     EXPECT_EQ(result.out, lines);
-    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 130);
-    EXPECT_EQ(dir.Log(), lines);
-    EXPECT_EQ(ReadFile(dir.Out() + "/a"), Bytes(100, 1));
-    EXPECT_LT(fs::file_size(dir.Out() + "/big"), static_cast<uintmax_t>(kLargeFile));
-    EXPECT_FALSE(fs::exists(dir.Out() + "/after"));
+    EXPECT_EQ(disc.dir.Log(), lines);
+    EXPECT_GE(seconds, 0);
+    EXPECT_LT(seconds, 3) << "the run waited for the read";
+    EXPECT_EQ(ListTree(disc.dir.Out()), (TREE{{"a", Bytes(100, 1)}}));
+}
+
+// On one worker the read is the run's own, and the run waits for it; a second interrupt then
+// ends it at once, with every line written so far in log.txt and on standard output.
+TEST(Stopping, ASecondInterruptKeepsTheLinesWrittenSoFar) {
+    HANGING_READ disc;
+    SKIP_UNLESS_DRIVE_MOUNTED(disc.drive);
+    const PROGRAM_RESULT result =
+        RunProgram(VARNLAKE_BINARY, {disc.drive.mountPath, "out", "a", "c", "-j1"}, disc.dir.path,
+                   nullptr, [&](int pid) {
+                       InterruptWhenItMakes(disc.dir.Out() + "/a")(pid);
+                       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                       kill(pid, SIGINT);
+                   });
+    EXPECT_EQ(result.out, "out\\a(100) - OK\n");
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(disc.dir.Log(), "out\\a(100) - OK\n");
 }
 
 // With several workers other files may be cut too, or made whole after the one that the
@@ -88,10 +165,11 @@ TEST(Stopping, AnInterruptOfSeveralWorkersLeavesEveryLineTrue) {
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(dir.Log(), result.out);
     EXPECT_NE(result.out.find("out\\big(268435456) - INTERRUPTED\n"), std::string::npos);
-    // The last line counts the files whose lines came before it.
+    // The last line counts the files whose lines came before it, but the one it cut.
     size_t done = 0;
-    for (const char* name : {"a", "big", "after"}) {
-        done += result.out.find(std::string("out\\") + name + "(") != std::string::npos;
+    for (size_t at = 0; (at = result.out.find(") - ", at)) != std::string::npos; ++at) {
+        if (result.out.compare(at, 6, ") - OK") == 0) ++done;
+        if (result.out.compare(at, 15, ") - INTERRUPTED") == 0 && result.out[at - 1] != ']') --done;
     }
     const std::string last = "[" + std::to_string(done) + "/3] - INTERRUPTED\n";
     ASSERT_GE(result.out.size(), last.size());
@@ -166,7 +244,7 @@ TEST(Stopping, AnInterruptWithAWorkerHeldLeavesALineForEveryFileMade) {
             HELD_THREAD thread(pid);
             held = thread.tid >= 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            syscall(SYS_tgkill, pid, pid, SIGINT);  // to the main thread, not the held one
+            kill(pid, SIGINT);  // taken by the thread that takes interrupts, not the held one
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         });
     if (!held) GTEST_SKIP() << "no thread of the run could be held here (ptrace)";
@@ -180,7 +258,8 @@ TEST(Stopping, AnInterruptWithAWorkerHeldLeavesALineForEveryFileMade) {
             withoutProgress += line;
     }
     EXPECT_EQ(dir.Log(), withoutProgress);
-    // Every line names a file that is there; every file that is there has a line.
+    // Every line names a file that is there; every file that is there has a line. The last
+    // line counts them, but those cut.
     size_t lines = 0;
     std::set<std::string> named;
     for (size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos;
@@ -193,6 +272,8 @@ TEST(Stopping, AnInterruptWithAWorkerHeldLeavesALineForEveryFileMade) {
             ++lines;
             named.insert(name);
             EXPECT_TRUE(fs::exists(dir.Out() + "/many/" + name)) << line;
+        } else if (line.find(") - INTERRUPTED") != std::string::npos) {
+            --lines;
         }
     }
     for (const auto& entry : fs::directory_iterator(dir.Out() + "/many")) {
@@ -228,19 +309,22 @@ TEST(Stopping, AnInterruptStopsTheFoldersBeingMade) {
 }
 
 TEST(Stopping, AnInterruptedPackLeavesTheDestinationAsItWas) {
-    PACK_DIR dir;
-    const std::string& src = dir.src;
-    const std::string& dest = dir.dest;
-    WriteFile(src + "/a.bin", "small");
-    WriteFile(src + "/big.bin", "");
-    fs::resize_file(src + "/big.bin", kLargeFile);
-    WriteArchive(dest, ARCHIVE{"old table", "old image"});
-    const PROGRAM_RESULT result =
-        RunProgram(VARNPACK_BINARY, {"pack", src, dest}, dir.path, nullptr,
-                   InterruptWhenItMakes(dest + "/DDS3.IMG.partial"));
-    EXPECT_EQ(result.status, 130);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ListTree(dest), (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        PACK_DIR dir;
+        const std::string& src = dir.src;
+        const std::string& dest = dir.dest;
+        WriteFile(src + "/a.bin", "small");
+        WriteFile(src + "/big.bin", "");
+        fs::resize_file(src + "/big.bin", kLargeFile);
+        WriteArchive(dest, ARCHIVE{"old table", "old image"});
+        const PROGRAM_RESULT result =
+            RunProgram(VARNPACK_BINARY, {"pack", src, dest}, dir.path, nullptr,
+                       InterruptWhenItMakes(dest + "/DDS3.IMG.partial", signal));
+        EXPECT_EQ(result.status, 130);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(ListTree(dest), (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+    }
 }
 
 // Packed over an original, a pack stops likewise while it copies the original's large file.

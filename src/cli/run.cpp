@@ -115,14 +115,16 @@ OUTCOME Run(int argc, char** argv) {
 int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** argv) {
     SetUpProcess(kExitInterrupted);
     ChooseNameForm();
+    int status = kExitNoMemory;
     try {
-        return ExitStatus(CheckStandardOutput(run(argc, argv)));
+        status = ExitStatus(CheckStandardOutput(run(argc, argv)));
     } catch (const std::bad_alloc&) {
         // What the streams hold goes out first, as at any other end of the run.
         fflush(nullptr);
         Print(stderr, "Abnormal program termination\n");
-        return kExitNoMemory;
     }
+    RunEnds();
+    return status;
 }
 
 int RunVarnlake(int argc, char** argv) {

@@ -12,6 +12,9 @@ namespace {
 
 // What became of one file, for its lines.
 struct FILE_RESULT {
+    // False where an interrupt came before its bytes began to come: nothing was made, and it
+    // gets no line.
+    bool begun = true;
     const OWN_FILE* sameAs = nullptr;  // the run's own file stood in its place
     bool made = false;                 // it was made (or a later record's file replaced it)
     COPY_RESULT copy = COPY_RESULT::whole;
@@ -62,9 +65,14 @@ PASS_RESULT PassResultOf(COPY_RESULT copied) {
 const size_t kCopyBufferSize = 1 << 20;
 
 // Makes the file of entry `index`, at `place` of the pass, in the tree and copies its bytes
-// into it as the pass reads them, with the calling thread's `cache` and `buffer`.
-FILE_RESULT ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files,
-                       FOLDER_CACHE& cache, size_t index, size_t place, char* buffer) {
+// into it as the pass reads them, with the calling thread's `cache` and `buffer`, into
+// `result`. Nothing is made before the first of its bytes are read: an interrupt that comes
+// first leaves no trace of the file. A worker begins the place in `handover` before it makes
+// the file, and says it is underway once the file is made, so that the taking thread knows
+// what stands on the disk where a read that does not return holds the worker after an
+// interrupt.
+void ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files, FOLDER_CACHE& cache,
+                size_t index, size_t place, char* buffer, HANDOVER* handover, FILE_RESULT& result) {
     // A later record that comes to the same file waits for this one to be finished, also
     // where memory runs out on the way.
     struct FINISHED {
@@ -74,34 +82,46 @@ FILE_RESULT ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& fil
             files.Finish(index);
         }
     } finished{files, index};
+    if (!pass.AwaitStart(place) || (handover != nullptr && !handover->Begin(place))) {
+        result.begun = false;
+        pass.Skip(place);
+        return;
+    }
     MADE_FILE made = files.Make(cache, index);
-    FILE_RESULT result;
+    if (made.interrupted) {
+        result.begun = false;
+        pass.Skip(place);
+        return;
+    }
     result.sameAs = made.sameAs;
     result.made = made.file.IsOpen() || made.later;
+    if (handover != nullptr) handover->Underway(place);
+    COPY_RESULT copy = COPY_RESULT::whole;
     if (made.file.IsOpen()) {
         OPEN_FILE& out = made.file;
-        result.copy = CopyResultOf(pass.Feed(place, [&](int64_t offset, size_t length) {
+        copy = CopyResultOf(pass.Feed(place, [&](int64_t offset, size_t length) {
             return PassResultOf(
                 image.CopyTo(offset, static_cast<int64_t>(length), out, buffer, kCopyBufferSize));
         }));
-        if (!out.Close() && result.copy == COPY_RESULT::whole)
-            result.copy = COPY_RESULT::writeError;
+        if (!out.Close() && copy == COPY_RESULT::whole) copy = COPY_RESULT::writeError;
     } else if (made.later) {
         // A later record's bytes stand in the file; this one's are read all the same, so
         // that its lines are those it would have had before they were replaced.
-        result.copy =
-            CopyResultOf(pass.Feed(place, [](int64_t, size_t) { return PASS_RESULT::whole; }));
+        copy = CopyResultOf(pass.Feed(place, [](int64_t, size_t) { return PASS_RESULT::whole; }));
     } else {
         pass.Skip(place);
     }
-    return result;
+    result.copy = copy;
 }
 
-// Writes the lines of entry `index`, the `count`-th file: its result line, the line of the
-// file it replaced, the progress line, and the line of a copy that failed. Gives how the
-// file came out.
+// Writes the lines of entry `index`: its result line, the line of the file it replaced, the
+// progress line, and the line of a copy that failed. `count`, the files done, counts it
+// unless an interrupt cut its copy. Gives how the file came out.
 OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, size_t index,
-                         const FILE_RESULT& result, int32_t count) {
+                         const FILE_RESULT& result, int32_t& count) {
+    if (!result.begun) return OUTCOME::interrupted;
+    const bool cut = result.made && result.copy == COPY_RESULT::interrupted;
+    if (!cut) ++count;
     const FOLDER_HEADER& entry = g_entries[index];
     const std::string path = ShownPath(plan, entry);
     if (result.sameAs != nullptr) {
@@ -119,7 +139,7 @@ OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, si
         const FOLDER_HEADER& other = g_entries[earlier];
         WriteEntryLine(log, ShownPath(plan, other), other.size, "REPLACED BY ", path);
     }
-    if (count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
+    if (!cut && count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
     switch (result.copy) {
         case COPY_RESULT::whole:
             return replaced ? OUTCOME::notWhole : OUTCOME::whole;
@@ -200,8 +220,8 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
         const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
         FOLDER_CACHE cache;
         handover.TakeAll([&](size_t place) {
-            results[place] =
-                ExtractOne(image, pass, files, cache, order[place], place, buffer.get());
+            ExtractOne(image, pass, files, cache, order[place], place, buffer.get(), &handover,
+                       results[place]);
         });
     });
     const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
@@ -215,15 +235,28 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
             noMemory = true;  // the run ends at this file, as on one thread
             break;
         }
-        if (awaited == AWAITED::skipped) continue;  // an interrupt came before it was begun
+        // An interrupt came before it was begun.
+        if (awaited == AWAITED::skipped || awaited == AWAITED::abandoned) continue;
         FILE_RESULT result;
         if (awaited == AWAITED::ready) {
             result = results[place];
+        } else if (awaited == AWAITED::underway) {
+            // Its worker still copies, or waits for a read: the file is cut.
+            result.sameAs = results[place].sameAs;
+            result.made = results[place].made;
+            result.copy = COPY_RESULT::interrupted;
         } else {
             if (Interrupted() || outcome == OUTCOME::interrupted) break;
-            result = ExtractOne(image, pass, files, cache, order[place], place, buffer.get());
+            ExtractOne(image, pass, files, cache, order[place], place, buffer.get(), nullptr,
+                       result);
         }
-        outcome = Worse(outcome, WriteResultLines(log, plan, files, order[place], result, ++count));
+        outcome = Worse(outcome, WriteResultLines(log, plan, files, order[place], result, count));
+    }
+    // A thread held by a read of the medium that does not return is not waited for: the run
+    // ends here, its lines written, and the process with it.
+    if (Interrupted() && (!group.JoinWithin(kStopGrace) || !pass.StopWithin(kStopGrace))) {
+        WriteInterruptedLine(log, count);
+        EndInterruptedRun(log);
     }
     group.Join();
     if (noMemory) throw std::bad_alloc();  // once no thread uses what this one owns
@@ -241,6 +274,12 @@ void WriteInterruptedLine(FILE* log, int32_t done) {
         "[" + std::to_string(done) + "/" + std::to_string(g_totalFiles) + "] - INTERRUPTED\n";
     fwrite(line.data(), 1, line.size(), log);
     WriteLine(stdout, line.data(), line.size());
+}
+
+void EndInterruptedRun(FILE* log) {
+    EndLiveProgress();
+    CloseLog(log);
+    EndProcess(ExitStatus(CheckStandardOutput(OUTCOME::interrupted)));
 }
 
 bool CloseLog(FILE* log) {

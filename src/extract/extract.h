@@ -47,6 +47,11 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
 // INTERRUPTED" with g_totalFiles, to `log` and then standard output.
 void WriteInterruptedLine(FILE* log, int32_t done);
 
+// Ends an interrupted run whose last line is written while a thread of it is held by a
+// read that does not return: closes log.txt (CloseLog), writes out standard output
+// (CheckStandardOutput) and ends the process with the status of an interrupt.
+[[noreturn]] void EndInterruptedRun(FILE* log);
+
 // Closes log.txt. Gives false, after "log.txt - WRITE ERROR" on standard error, when it
 // could not be written whole.
 bool CloseLog(FILE* log);

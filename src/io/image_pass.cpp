@@ -15,6 +15,10 @@ int64_t NextBoundary(int64_t at, int64_t step) {
     return (at / step + 1) * step;
 }
 
+// How long a thread that waits for a block sleeps at a time, so that it hears an interrupt
+// while a read of the medium does not return.
+const std::chrono::milliseconds kWaitSlice{50};
+
 }  // namespace
 
 IMAGE_PASS::IMAGE_PASS(const OPEN_FILE& image, const std::vector<PASS_RANGE>& ranges)
@@ -70,15 +74,37 @@ void IMAGE_PASS::Start(bool threaded, size_t windowBytes) {
     window_ = threaded ? std::max<size_t>(2, windowBytes / kPassBlockBytes) : 2;
     if (!threaded || blocks_.empty()) return;
     readerBuffer_.reset(new char[kPassBlockBytes]);
+    readerReads_ = true;
     try {
-        reader_ = std::thread([this] {
-            std::unique_lock<std::mutex> held(lock_);
-            while (ReadNextBlock(held, true, readerBuffer_.get())) {
-            }
-        });
+        reader_ = std::thread([this] { ReadAll(); });
     } catch (const std::system_error&) {
-        // No thread: the asking threads read the blocks.
+        readerReads_ = false;  // no thread: the asking threads read the blocks
     }
+}
+
+void IMAGE_PASS::ReadAll() {
+    std::unique_lock<std::mutex> held(lock_);
+    try {
+        while (ReadNextBlock(held, true, readerBuffer_.get())) {
+        }
+    } catch (const std::bad_alloc&) {
+        // The threads that take the files read on from here, each block as they need it.
+        if (!held.owns_lock()) held.lock();
+    }
+    readerReads_ = false;
+    changed_.notify_all();
+}
+
+bool IMAGE_PASS::StopWithin(std::chrono::milliseconds grace) {
+    if (!reader_.joinable()) return true;
+    {
+        std::unique_lock<std::mutex> held(lock_);
+        stopping_ = true;
+        changed_.notify_all();
+        if (!changed_.wait_for(held, grace, [&] { return !readerReads_; })) return false;
+    }
+    reader_.join();
+    return true;
 }
 
 void IMAGE_PASS::ReadBlock(BLOCK& block, char* buffer) {
@@ -140,6 +166,7 @@ bool IMAGE_PASS::ReadNextBlock(std::unique_lock<std::mutex>& held, bool wait, ch
         held.lock();
         readsOn_ = !cached;
     }
+    if (stopping_ || Interrupted()) return true;  // said to whoever waits, on the next call
     if (cached) {
         block.validEnd = block.offset + block.length;
         block.inWindow = false;
@@ -153,7 +180,7 @@ bool IMAGE_PASS::ReadNextBlock(std::unique_lock<std::mutex>& held, bool wait, ch
     if (held_ >= window_) {
         if (!wait) return false;
         readerWaits_ = true;
-        changed_.wait(held);
+        changed_.wait_for(held, kWaitSlice);
         readerWaits_ = false;
         return true;
     }
@@ -161,7 +188,18 @@ bool IMAGE_PASS::ReadNextBlock(std::unique_lock<std::mutex>& held, bool wait, ch
     ++nextToRead_;
     ++held_;
     held.unlock();
-    ReadBlock(block, buffer);
+    try {
+        ReadBlock(block, buffer);
+    } catch (const std::bad_alloc&) {
+        // Out of memory for its list of bad ranges: the block is to be read again.
+        held.lock();
+        block.state = STATE::waiting;
+        block.validEnd = 0;
+        std::vector<EXTENT>().swap(block.bad);
+        --nextToRead_;
+        --held_;
+        throw;
+    }
     held.lock();
     block.state = STATE::ready;
     bytesRead_ += block.length;
@@ -170,23 +208,37 @@ bool IMAGE_PASS::ReadNextBlock(std::unique_lock<std::mutex>& held, bool wait, ch
     return true;
 }
 
-const IMAGE_PASS::BLOCK& IMAGE_PASS::Awaited(size_t index) {
+const IMAGE_PASS::BLOCK* IMAGE_PASS::Awaited(size_t index) {
     std::unique_lock<std::mutex> held(lock_);
     for (;;) {
         BLOCK& block = blocks_[index];
-        if (block.state != STATE::waiting && block.state != STATE::reading) return block;
+        if (block.state == STATE::interrupted) return nullptr;
+        if (block.state != STATE::waiting && block.state != STATE::reading) return &block;
+        if (Interrupted()) return nullptr;
         // Without a reading thread, the asking threads read the blocks in turn.
-        if (!reader_.joinable() && !asking_ && block.state == STATE::waiting) {
+        if (!readerReads_ && !asking_ && block.state == STATE::waiting) {
             asking_ = true;
-            const bool read = ReadNextBlock(held, false, askerBuffer_.get());
+            bool read = false;
+            try {
+                read = ReadNextBlock(held, false, askerBuffer_.get());
+            } catch (const std::bad_alloc&) {
+                asking_ = false;  // the next asking thread reads the block again
+                changed_.notify_all();
+                throw;
+            }
             asking_ = false;
             if (waiters_ > 0) changed_.notify_all();
             if (read) continue;
         }
         ++waiters_;
-        changed_.wait(held);
+        changed_.wait_for(held, kWaitSlice);
         --waiters_;
     }
+}
+
+bool IMAGE_PASS::AwaitStart(size_t range) {
+    if (ranges_[range].size <= 0) return !Interrupted();
+    return Awaited(firstBlock_[range]) != nullptr;
 }
 
 void IMAGE_PASS::LetGo(size_t first, size_t end) {
@@ -216,11 +268,12 @@ PASS_RESULT IMAGE_PASS::Feed(
             result = PASS_RESULT::interrupted;
             break;
         }
-        const BLOCK& block = Awaited(b);
-        if (block.state == STATE::interrupted) {
+        const BLOCK* awaited = Awaited(b);
+        if (awaited == nullptr) {
             result = PASS_RESULT::interrupted;
             break;
         }
+        const BLOCK& block = *awaited;
         // The bytes of the range in this block, up to the first the image did not give.
         int64_t pieceEnd = std::min(end, block.offset + block.length);
         int64_t usable = std::min(pieceEnd, block.validEnd);

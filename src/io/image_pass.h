@@ -7,6 +7,7 @@
 // through it, and the process holds none of it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +62,14 @@ public:
     // Begins the pass. With `threaded`, a thread of its own reads the blocks, at most
     // `windowBytes` ahead of the first block a range still needs; without, or where the
     // system gives no thread, each block is read when it is first asked for, by the thread
-    // that asks. Throws std::bad_alloc where the block to read into cannot be had.
+    // that asks, as it is where the reading thread runs out of memory. Throws
+    // std::bad_alloc where the block to read into cannot be had.
     void Start(bool threaded, size_t windowBytes = kPassWindowBytes);
+
+    // Waits until the first bytes of range `range` are read (at once for an empty range):
+    // the bytes of its file have begun to come. Gives false, without waiting longer, once an
+    // interrupt has come.
+    bool AwaitStart(size_t range);
 
     // Gives the pieces of range `range` to `take` in order (each within one block, as its
     // offset in the image and its length) once the pass has read them, waiting for what is
@@ -75,6 +82,11 @@ public:
 
     // Says that the bytes of `range` are not wanted.
     void Skip(size_t range);
+
+    // Stops the reading thread and waits up to `grace` for it to end; false where it has not
+    // (a read of the medium that does not return), and the caller then ends the process
+    // (EndProcess) rather than letting the pass go.
+    bool StopWithin(std::chrono::milliseconds grace);
 
     // How many bytes the pass will read in all.
     int64_t BytesToRead() const {
@@ -96,10 +108,11 @@ private:
     };
 
     void ReadBlock(BLOCK& block, char* buffer);
+    void ReadAll();  // the reading thread's
     // Reads the next block, or passes over it, with `held` on lock_; gives false once no
     // block is left, and (without `wait`) where the window is full.
     bool ReadNextBlock(std::unique_lock<std::mutex>& held, bool wait, char* buffer);
-    const BLOCK& Awaited(size_t index);    // takes lock_
+    const BLOCK* Awaited(size_t index);    // takes lock_; null once interrupted
     void LetGo(size_t first, size_t end);  // takes lock_
 
     const OPEN_FILE& image_;
@@ -122,5 +135,6 @@ private:
     bool stopping_ = false;
     int waiters_ = 0;
     bool readerWaits_ = false;
-    std::thread reader_;  // the reading thread, where there is one
+    bool readerReads_ = false;  // the reading thread reads the blocks: it began and goes on
+    std::thread reader_;        // the reading thread, where there is one
 };

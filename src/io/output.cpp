@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cwctype>
 #include <utility>
@@ -399,10 +400,14 @@ void MADE_FILES::Join(uint32_t a, uint32_t b) {
     parent_[other] = into;
 }
 
-void MADE_FILES::WaitUntilFinished(std::unique_lock<std::mutex>& held, uint32_t tag) {
+bool MADE_FILES::WaitUntilFinished(std::unique_lock<std::mutex>& held, uint32_t tag) {
+    // The earlier tag's thread may wait for a read that does not come: an interrupt is heard.
     ++waiters_;
-    finishedOne_.wait(held, [&] { return finished_[tag]; });
+    while (!finished_[tag] && !Interrupted()) {
+        finishedOne_.wait_for(held, std::chrono::milliseconds(50));
+    }
     --waiters_;
+    return finished_[tag];
 }
 
 void MADE_FILES::Recorded(uint32_t tag, const OPEN_FILE& file) {
@@ -483,7 +488,12 @@ MADE_FILE MADE_FILES::Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& ca
                 return made;
             }
             // An earlier tag's file is replaced once that tag is done with it.
-            WaitUntilFinished(held, owner);
+            if (!WaitUntilFinished(held, owner)) {
+                Failed(tag);
+                MADE_FILE made;
+                made.interrupted = true;
+                return made;
+            }
             if (GroupOf(Find(tag)).owner != owner) continue;
             if (removed != kNoFile) CloseRaw(removed);
             removed = HoldChild(in, name);

@@ -152,8 +152,10 @@ private:
 struct MADE_FILE {
     OPEN_FILE file;                    // open when the file was made
     const OWN_FILE* sameAs = nullptr;  // the run's own file that stands there, left untouched
-    bool later = false;  // a file that a later tag made stands there and stays: as if this
-                         // one had been made and then replaced, it gets no bytes
+    bool later = false;        // a file that a later tag made stands there and stays: as if this
+                               // one had been made and then replaced, it gets no bytes
+    bool interrupted = false;  // an interrupt came while it waited for an earlier tag's file:
+                               // nothing was made
 };
 
 // One file to make: its folder in the tree and its name there (empty: none to make).
@@ -179,7 +181,8 @@ public:
     // Makes the file of `tag` as a new file; `cache` is the calling thread's. Only where the
     // name is taken already is anything looked at: one of the run's own files is left
     // untouched (sameAs); a real folder stays and the file is not made; a file that a later
-    // tag made stays (later); a file of an earlier tag is replaced once that tag is finished;
+    // tag made stays (later); a file of an earlier tag is replaced once that tag is finished
+    // (where an interrupt comes first, nothing is made: interrupted);
     // anything else is removed first, never opened, and the file made anew. Where the file
     // system took the name for another that cannot be told, the file is not made.
     MADE_FILE Make(FOLDER_CACHE& cache, size_t tag);
@@ -209,7 +212,7 @@ private:
     uint32_t Find(uint32_t tag);
     GROUP& GroupOf(uint32_t root);
     void Join(uint32_t a, uint32_t b);
-    void WaitUntilFinished(std::unique_lock<std::mutex>& held, uint32_t tag);
+    bool WaitUntilFinished(std::unique_lock<std::mutex>& held, uint32_t tag);
     void Recorded(uint32_t tag, const OPEN_FILE& file);
     void Failed(uint32_t tag);
     const std::unordered_multimap<std::string, uint32_t>& Folded(int32_t folder);

@@ -1,9 +1,11 @@
 #include "io/report.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -29,25 +31,30 @@ struct LIVE_LINE {
 
 LIVE_LINE g_live;
 
-// Takes the live line off the terminal; under its lock.
+// The longest live line.
+const size_t kLiveLength = 120;
+
+// Takes the live line off the terminal; under its lock. Nothing is taken from the heap, for
+// the pass's reading thread draws the line too.
 void ClearLiveLine() {
     if (g_live.shownLength == 0) return;
-    const std::string blank = "\r" + std::string(g_live.shownLength, ' ') + "\r";
-    WriteText(stderr, blank.data(), blank.size());
+    char blank[kLiveLength + 2];
+    blank[0] = '\r';
+    memset(blank + 1, ' ', g_live.shownLength);
+    blank[g_live.shownLength + 1] = '\r';
+    WriteText(stderr, blank, g_live.shownLength + 2);
     g_live.shownLength = 0;
 }
 
-// `bytes` as a person reads an amount: 512 B, 12.3 MiB, 1.9 GiB.
-std::string Amount(double bytes) {
+// `bytes` as a person reads an amount (512 B, 12.3 MiB, 1.9 GiB), into `text`.
+void Amount(double bytes, char (&text)[32]) {
     const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     size_t unit = 0;
     while (bytes >= 1024 && unit + 1 < sizeof units / sizeof units[0]) {
         bytes /= 1024;
         ++unit;
     }
-    char text[32];
     snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-    return text;
 }
 
 }  // namespace
@@ -126,25 +133,34 @@ void UpdateLiveProgress(int64_t done) {
         g_live.shownAt = now;
         const double seconds = std::chrono::duration<double>(now - g_live.begun).count();
         const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-        std::string text = Amount(static_cast<double>(done)) + " of " +
-                           Amount(static_cast<double>(g_live.total)) + " read";
-        if (rate > 0) {
+        char read[32];
+        char total[32];
+        Amount(static_cast<double>(done), read);
+        Amount(static_cast<double>(g_live.total), total);
+        char text[kLiveLength + 2];
+        int length = snprintf(text, kLiveLength + 1, "\r%s of %s read", read, total);
+        if (rate > 0 && length > 0) {
             const long long left =
                 static_cast<long long>(static_cast<double>(g_live.total - done) / rate + 0.5);
-            char tail[64];
-            snprintf(tail, sizeof tail, ", %s/s, %lld:%02lld left", Amount(rate).c_str(), left / 60,
-                     left % 60);
-            text += tail;
+            char perSecond[32];
+            Amount(rate, perSecond);
+            length += snprintf(text + length, kLiveLength + 1 - static_cast<size_t>(length),
+                               ", %s/s, %lld:%02lld left", perSecond, left / 60, left % 60);
         }
-        const size_t length = text.size();
-        if (length < g_live.shownLength) text.append(g_live.shownLength - length, ' ');
-        text.insert(0, "\r");
-        WriteText(stderr, text.data(), text.size());
-        g_live.shownLength = length;
+        if (length <= 0) return;
+        size_t shown = std::min(static_cast<size_t>(length), kLiveLength + 1) - 1;  // past the \r
+        const size_t drawn = shown;
+        while (shown < g_live.shownLength) text[1 + shown++] = ' ';
+        WriteText(stderr, text, 1 + shown);
+        g_live.shownLength = drawn;
     }
 }
 
 LIVE_PROGRESS::~LIVE_PROGRESS() {
+    EndLiveProgress();
+}
+
+void EndLiveProgress() {
     if (!g_live.on) return;
     const std::lock_guard<std::mutex> held(g_live.lock);
     ClearLiveLine();

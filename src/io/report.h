@@ -50,6 +50,9 @@ public:
 };
 void UpdateLiveProgress(int64_t done);
 
+// Clears the live line and draws it no more, as the end of a LIVE_PROGRESS's scope does.
+void EndLiveProgress();
+
 // Prints "<shown> - CANNOT OPEN" on standard output.
 void ReportCannotOpen(const std::string& shown);
 

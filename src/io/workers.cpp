@@ -11,6 +11,16 @@ const size_t kNoPlace = static_cast<size_t>(-1);
 const unsigned char kReady = 1;
 const unsigned char kSkipped = 2;
 const unsigned char kFailed = 3;
+const unsigned char kBegun = 4;
+const unsigned char kUnderway = 5;
+const unsigned char kAbandoned = 6;
+
+// How long the taking thread sleeps at a time, so that it hears an interrupt.
+const std::chrono::milliseconds kAwaitSlice{50};
+
+bool IsFinal(unsigned char state) {
+    return state == kReady || state == kSkipped || state == kFailed;
+}
 
 }  // namespace
 
@@ -19,14 +29,31 @@ HANDOVER::HANDOVER(size_t places)
     for (size_t place = 0; place < places; ++place) state_[place] = 0;
 }
 
-void HANDOVER::Mark(size_t place, unsigned char state) {
+void HANDOVER::Wake(size_t place) {
     // The taking thread says which place it sleeps for before it looks at it, and this looks
     // after the state is set: one of the two sees the other.
-    state_[place] = state;
     if (awaited_ == place) {
         const std::lock_guard<std::mutex> held(lock_);
         wake_.notify_all();
     }
+}
+
+void HANDOVER::Mark(size_t place, unsigned char state) {
+    // A place the taking thread gave up stays given up.
+    unsigned char was = state_[place];
+    while (was != kAbandoned && !state_[place].compare_exchange_weak(was, state)) {
+    }
+    if (was != kAbandoned) Wake(place);
+}
+
+bool HANDOVER::Begin(size_t place) {
+    unsigned char pending = 0;
+    return state_[place].compare_exchange_strong(pending, kBegun);
+}
+
+void HANDOVER::Underway(size_t place) {
+    unsigned char begun = kBegun;
+    if (state_[place].compare_exchange_strong(begun, kUnderway)) Wake(place);
 }
 
 void HANDOVER::TakeAll(const std::function<void(size_t place)>& each) {
@@ -51,11 +78,30 @@ void HANDOVER::TakeAll(const std::function<void(size_t place)>& each) {
 }
 
 AWAITED HANDOVER::Await(size_t place) {
-    if (state_[place] == 0) {
+    for (;;) {
+        const unsigned char state = state_[place];
+        if (IsFinal(state)) break;
+        if (Interrupted()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!stopping_) {
+                stopping_ = true;
+                stopBy_ = now + kStopGrace;
+            }
+            if (now >= stopBy_) {
+                if (state == kUnderway) return AWAITED::underway;
+                unsigned char pending = 0;
+                if (state == 0 && state_[place].compare_exchange_strong(pending, kAbandoned)) {
+                    return AWAITED::abandoned;
+                }
+                if (state == 0) continue;  // a worker began it just now
+            }
+        }
         std::unique_lock<std::mutex> held(lock_);
         awaited_ = place;
-        wake_.wait(held, [&] { return state_[place] != 0 || running_ == 0; });
+        const bool changed = wake_.wait_for(
+            held, kAwaitSlice, [&] { return state_[place] != state || running_ == 0; });
         awaited_ = kNoPlace;
+        if (changed && state_[place] == state && running_ == 0) break;
     }
     switch (state_[place]) {
         case kReady:
@@ -67,6 +113,11 @@ AWAITED HANDOVER::Await(size_t place) {
         default:
             return AWAITED::gone;
     }
+}
+
+bool HANDOVER::AllEndedWithin(std::chrono::milliseconds grace) {
+    std::unique_lock<std::mutex> held(lock_);
+    return wake_.wait_for(held, grace, [&] { return running_ == 0; });
 }
 
 void HANDOVER::Stop() {
@@ -110,6 +161,13 @@ WORKER_GROUP::WORKER_GROUP(HANDOVER& handover, int count, const std::function<vo
 
 WORKER_GROUP::~WORKER_GROUP() {
     Join();
+}
+
+bool WORKER_GROUP::JoinWithin(std::chrono::milliseconds grace) {
+    handover_.Stop();
+    if (!handover_.AllEndedWithin(grace)) return false;
+    Join();
+    return true;
 }
 
 void WORKER_GROUP::Join() {

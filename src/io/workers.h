@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -21,7 +22,15 @@ enum class AWAITED {
     failed,   // the worker that took it ran out of memory there: the job ends at it
     gone,     // every worker has ended without taking it (an interrupt stopped them, memory ran
               // out elsewhere, or they could not be had): the taking thread does it itself
+    // After an interrupt, for a place whose worker is still at it when the grace is over (a
+    // read of the medium that does not return):
+    abandoned,  // no worker had begun it; none will
+    underway,   // its worker said it was underway (Underway): what it did so far is there
 };
+
+// How long, after an interrupt, the taking thread waits for workers to end what they are at
+// before it gives their places up.
+const std::chrono::milliseconds kStopGrace{500};
 
 // Places 0 to `places` - 1, taken by workers in order and awaited by one thread in order.
 class HANDOVER {
@@ -36,9 +45,23 @@ public:
     // runs out of memory, the place failed and no worker takes another.
     void TakeAll(const std::function<void(size_t place)>& each);
 
+    // For a worker, before it does for `place` what leaves a trace (a file made): false where
+    // the taking thread has given the place up, and the worker then does nothing for it.
+    bool Begin(size_t place);
+
+    // For a worker that began `place`: what it did so far is there for the taking thread to
+    // read, and the rest may be cut short.
+    void Underway(size_t place);
+
     // For the taking thread: waits until the result of `place` is there, it was skipped or
-    // failed, or every worker has ended without taking it.
+    // failed, or every worker has ended without taking it. After an interrupt it waits
+    // kStopGrace at most (counted from the first interrupt it saw) for a place that has not
+    // begun, which it then gives up, or that is underway; a place begun it waits for until
+    // it is underway.
     AWAITED Await(size_t place);
+
+    // Waits up to `grace` until every worker has ended; false where some have not.
+    bool AllEndedWithin(std::chrono::milliseconds grace);
 
     // No worker takes another place.
     void Stop();
@@ -49,6 +72,7 @@ public:
 
 private:
     void Mark(size_t place, unsigned char state);
+    void Wake(size_t place);
 
     const size_t places_;
     // By place: 0 while its result is to come, else what became of it. Set by the worker
@@ -60,6 +84,9 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     int running_ = 0;  // workers that have begun and not ended; under lock_
+    // The taking thread's own: when it stops waiting for places after an interrupt.
+    bool stopping_ = false;
+    std::chrono::steady_clock::time_point stopBy_;
 };
 
 // Threads that each run `body()` until it returns, joined when the group goes, also where
@@ -81,6 +108,12 @@ public:
 
     // Stops the handover and waits until every worker has ended.
     void Join();
+
+    // Stops the handover and waits up to `grace` for the workers to end; joins them and gives
+    // true where they did. Where they did not (a read of the medium that does not return),
+    // gives false and leaves them: the caller then ends the process (EndProcess) rather than
+    // letting the group go.
+    bool JoinWithin(std::chrono::milliseconds grace);
 
 private:
     HANDOVER& handover_;

@@ -150,6 +150,15 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
         });
     });
 
+    // A thread held by a read of the medium that does not return is not waited for after an
+    // interrupt: the job ends with the lines it has, and the process with it.
+    const auto interrupted = [&] {
+        if (!group.JoinWithin(kStopGrace) || !pass.StopWithin(kStopGrace)) {
+            EndLiveProgress();
+            EndProcess(ExitStatus(CheckStandardOutput(OUTCOME::interrupted)));
+        }
+        return OUTCOME::interrupted;
+    };
     OUTCOME outcome = OUTCOME::whole;
     for (size_t place = 0; place < order.size(); ++place) {
         const AWAITED awaited = handover.Await(place);
@@ -157,11 +166,14 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
             group.Join();
             throw std::bad_alloc();  // the job ends at this file, as on one thread
         }
-        if (awaited == AWAITED::skipped) return OUTCOME::interrupted;
+        if (awaited == AWAITED::skipped || awaited == AWAITED::abandoned ||
+            awaited == AWAITED::underway) {
+            return interrupted();
+        }
         const FILE_SUM sum = awaited == AWAITED::ready
                                  ? sums[place]
                                  : SumFile(listing.archive.image, pass, place, block.get(), hash);
-        if (sum.result == PASS_RESULT::interrupted) return OUTCOME::interrupted;
+        if (sum.result == PASS_RESULT::interrupted) return interrupted();
         const std::string path = SumPath(listing.plan, *order[place]);
         if (sum.result == PASS_RESULT::whole) {
             PrintSumLine(sum.digest, path);

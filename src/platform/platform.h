@@ -19,15 +19,31 @@ struct FS_PATH {
     std::string native;
 };
 
-// Sets the process up for a run that nobody watches: the first interrupt (SIGINT or
-// SIGTERM; on Windows Ctrl-C, Ctrl-Break or the console closing) only sets the flag that
-// Interrupted gives, so that the run stops at its next safe point; a second ends the
-// process at once with `interruptedStatus`. Output to a closed pipe fails as a write error
-// instead of ending the process, and Windows shows no error box for a drive without a disc.
+// Sets the process up for a run that nobody watches: the first interrupt (SIGINT, SIGTERM or
+// SIGHUP, a terminal closed or a session lost; on Windows Ctrl-C, Ctrl-Break, the console
+// closing, the user logging off or the system shutting down) only sets the flag that
+// Interrupted gives, so that the run stops at its next safe point; a second writes out what
+// the streams hold and ends the process with `interruptedStatus`. On Windows, where the
+// system ends a process a few seconds after its console closes, the handler of those
+// events waits for the run to end (RunEnds) within them. Output to a closed pipe fails as a
+// write error instead of ending the process, and Windows shows no error box for a drive
+// without a disc. Threads started afterwards get a small stack (kThreadStackBytes), so that
+// where the process may hold little memory, the workers leave it to the run.
 void SetUpProcess(int interruptedStatus);
+
+// The stack of each thread the run starts: what its deepest calls need, with room.
+const size_t kThreadStackBytes = size_t{1} << 20;
 
 // True once an interrupt has come.
 bool Interrupted();
+
+// Says that the run has ended and written out what it had to: a console that closed may go.
+void RunEnds();
+
+// Writes out what the streams hold and ends the process at once with `status`, whatever
+// other threads are doing (a read of a medium that does not return). For a run that has
+// written its last lines.
+[[noreturn]] void EndProcess(int status);
 
 // The path of one of the archive's two files on the drive that indrive names: shown as
 // indrive + ":\" + fileName, whatever this system calls that place natively. On Windows a

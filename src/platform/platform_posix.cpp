@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -23,11 +24,36 @@
 
 namespace {
 
-// Set by the handler, read by every thread; lock-free, so safe in a signal handler.
+// Set by the thread that takes the interrupts (or the handler), read by every thread.
 std::atomic<int> g_interrupted{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the flag must be safe in a handler");
 int g_interruptedStatus = 1;
 
+// How long a second interrupt waits for the streams to be written out before the process
+// ends without them: a stream may be held by a write to a terminal that takes nothing.
+const unsigned kFlushSeconds = 2;
+
+void* EndAfterFlushTime(void*) {
+    sleep(kFlushSeconds);
+    _exit(g_interruptedStatus);
+}
+
+// The thread that takes SIGINT, SIGTERM and SIGHUP, which every other thread blocks: out of
+// any handler, it may write the streams out before it ends the process.
+void* TakeInterrupts(void* signals) {
+    for (;;) {
+        int signal = 0;
+        if (sigwait(static_cast<const sigset_t*>(signals), &signal) != 0) continue;
+        if (g_interrupted.exchange(1) == 0) continue;
+        pthread_t timer;
+        if (pthread_create(&timer, nullptr, EndAfterFlushTime, nullptr) == 0) {
+            fflush(nullptr);
+        }
+        _exit(g_interruptedStatus);
+    }
+}
+
+// Where no such thread can be had: a handler, which may only end the process.
 void OnInterrupt(int) {
     if (g_interrupted.exchange(1) != 0) _exit(g_interruptedStatus);
 }
@@ -36,17 +62,42 @@ void OnInterrupt(int) {
 
 void SetUpProcess(int interruptedStatus) {
     g_interruptedStatus = interruptedStatus;
+    signal(SIGPIPE, SIG_IGN);
+    pthread_attr_t small;
+    if (pthread_attr_init(&small) == 0) {
+        if (pthread_attr_setstacksize(&small, kThreadStackBytes) == 0) {
+            pthread_setattr_default_np(&small);
+        }
+        pthread_attr_destroy(&small);
+    }
+    static sigset_t signals;
+    sigemptyset(&signals);
+    for (const int taken : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, taken);
+    sigset_t before;
+    pthread_t taker;
+    if (pthread_sigmask(SIG_BLOCK, &signals, &before) == 0) {
+        if (pthread_create(&taker, nullptr, TakeInterrupts, &signals) == 0) {
+            pthread_detach(taker);
+            return;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESTART;  // a write to a stream is not cut by the interrupt
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    for (const int taken : {SIGINT, SIGTERM, SIGHUP}) sigaction(taken, &action, nullptr);
 }
 
 bool Interrupted() {
     return g_interrupted != 0;
+}
+
+void RunEnds() {}
+
+void EndProcess(int status) {
+    fflush(nullptr);
+    _exit(status);
 }
 
 FS_PATH DriveFilePath(const FS_PATH& indrive, const char* fileName) {
@@ -259,10 +310,17 @@ bool InCache(int file, int64_t offset, size_t length) {
     // those read whole (not those a failed read left behind).
     void* mapped = mmap(nullptr, span, PROT_READ, MAP_SHARED, file, static_cast<off_t>(first));
     if (mapped == MAP_FAILED) return false;
-    std::vector<unsigned char> resident((span + static_cast<size_t>(page) - 1) /
-                                        static_cast<size_t>(page));
-    bool all = mincore(mapped, span, resident.data()) == 0;
-    for (size_t i = 0; all && i < resident.size(); ++i) all = (resident[i] & 1) != 0;
+    // Asked a few pages at a time, so that nothing is taken from the heap.
+    unsigned char resident[256];
+    const size_t pageSize = static_cast<size_t>(page);
+    bool all = true;
+    for (size_t at = 0; all && at < span; at += sizeof resident * pageSize) {
+        const size_t part = std::min(span - at, sizeof resident * pageSize);
+        all = mincore(static_cast<char*>(mapped) + at, part, resident) == 0;
+        for (size_t i = 0; all && i < (part + pageSize - 1) / pageSize; ++i) {
+            all = (resident[i] & 1) != 0;
+        }
+    }
     munmap(mapped, span);
     return all;
 }

@@ -21,9 +21,28 @@ const UINT kShiftJis = 932;
 
 volatile LONG g_interrupted = 0;
 int g_interruptedStatus = 1;
+HANDLE g_runEnded = nullptr;  // set once the run has written out its last lines
 
-BOOL WINAPI OnConsoleEvent(DWORD) {
-    if (InterlockedExchange(&g_interrupted, 1) != 0) _exit(g_interruptedStatus);
+// How long the handler of a console that closes (or a logoff, a shutdown) waits for the run
+// to end: Windows ends the process itself some five seconds after such an event.
+const DWORD kClosingWaitMs = 4500;
+
+// Called on a thread of its own for each event. A second Ctrl-C or Ctrl-Break writes out what
+// the streams hold and ends the process; the events after which Windows ends the process
+// wait for the run to end first, as far as Windows lets them.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    const bool closing =
+        event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    const bool first = InterlockedExchange(&g_interrupted, 1) == 0;
+    if (closing) {
+        if (g_runEnded != nullptr) WaitForSingleObject(g_runEnded, kClosingWaitMs);
+        fflush(nullptr);
+        return TRUE;
+    }
+    if (!first) {
+        fflush(nullptr);
+        _exit(g_interruptedStatus);
+    }
     return TRUE;
 }
 
@@ -115,12 +134,23 @@ bool EndsInSeparator(const std::string& utf8) {
 
 void SetUpProcess(int interruptedStatus) {
     g_interruptedStatus = interruptedStatus;
+    g_runEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     SetErrorMode(SEM_FAILCRITICALERRORS);  // a drive without a disc is a failed open
 }
 
 bool Interrupted() {
     return g_interrupted != 0;
+}
+
+void RunEnds() {
+    if (g_runEnded != nullptr) SetEvent(g_runEnded);
+}
+
+void EndProcess(int status) {
+    fflush(nullptr);
+    RunEnds();
+    _exit(status);
 }
 
 FS_PATH DriveFilePath(const FS_PATH& indrive, const char* fileName) {
