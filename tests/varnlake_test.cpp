@@ -367,9 +367,22 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
     EXPECT_EQ(result.status, 0);
 }
 
-// Workers that run out of memory end the run as one thread does: status 3 and its line,
-// with every line before it written whole to the console and to log.txt, under address
-// space limits that run out at one place or another (or not at all).
+// The lines of `text`, sorted.
+std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Where memory is short, the workers end the run as one thread does: status 3 and its line,
+// every line before it whole on the console and in log.txt, and no file made left without
+// its line; and where one thread has room enough, so has the default, with fewer workers
+// (only the time changes). Under address-space limits from where nothing runs to where all
+// does.
 TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOutOnWorkers) {
     if (kUnderASanitizer) GTEST_SKIP() << "the address-space limit leaves the sanitizer no room";
     std::vector<NODE> files;
@@ -379,34 +392,41 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOutOnWorkers) {
     const ARCHIVE archive = BuildArchive({Folder("many", files)});
     const UNPACK_RESULT whole = Unpack(archive, {"disc", "out", "-j1"});
     ASSERT_EQ(whole.status, 0);
-    const std::string& wholeLog = whole.log;
-    const struct {
-        rlim_t limit;
-        const char* workers;
-    } cases[] = {{36u << 20, "-j4"},
-                 {40u << 20, "-j4"},
-                 {44u << 20, "-j4"},
-                 {52u << 20, "-j16"},
-                 {300000u << 10, "-j16"}};
     int ranOut = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.limit) + " " + c.workers);
-        const UNPACK_RESULT result =
-            Unpack(archive, {"disc", "out", c.workers}, UnderLimit(RLIMIT_AS, c.limit));
-        // A run that ended before log.txt was made wrote none of its lines.
-        const std::string log = result.log == "(none)" ? "" : result.log;
-        if (result.status == 0) {
-            EXPECT_EQ(result.out, whole.out);
-            EXPECT_EQ(log, wholeLog);
-            continue;
+    for (rlim_t limit = 8u << 20; limit <= 200u << 20; limit += 16u << 20) {
+        int oneThread = -1;
+        for (const char* workers : {"-j1", "-j4", "-j16"}) {
+            SCOPED_TRACE(std::to_string(limit >> 20) + " MiB " + workers);
+            const UNPACK_RESULT result =
+                Unpack(archive, {"disc", "out", workers}, UnderLimit(RLIMIT_AS, limit));
+            if (oneThread < 0) oneThread = result.status;
+            if (oneThread == 0) {
+                EXPECT_EQ(result.status, 0) << "where -j1 runs through";
+            }
+            // A run that ended before log.txt was made wrote none of its lines.
+            const std::string log = result.log == "(none)" ? "" : result.log;
+            if (result.status == 0) {
+                EXPECT_EQ(result.out, whole.out);
+                EXPECT_EQ(log, whole.log);
+                continue;
+            }
+            ++ranOut;
+            ASSERT_EQ(result.status, 3);
+            EXPECT_EQ(result.err, "Abnormal program termination\n");
+            EXPECT_EQ(whole.out.compare(0, result.out.size(), result.out), 0);
+            EXPECT_EQ(whole.log.compare(0, log.size(), log), 0);
+            EXPECT_TRUE(log.empty() || log.back() == '\n');
+            EXPECT_TRUE(result.out.empty() || result.out.back() == '\n');
+            // Every file there has its OK line.
+            std::string made;
+            for (const auto& entry : result.tree) {
+                if (entry.first.back() != '/') {
+                    made += "out\\" + entry.first.substr(0, 4) + "\\" + entry.first.substr(5) +
+                            "(" + std::to_string(entry.second.size()) + ") - OK\n";
+                }
+            }
+            EXPECT_EQ(SortedLines(made), SortedLines(log));
         }
-        ++ranOut;
-        EXPECT_EQ(result.status, 3);
-        EXPECT_EQ(result.err, "Abnormal program termination\n");
-        EXPECT_EQ(whole.out.compare(0, result.out.size(), result.out), 0);
-        EXPECT_EQ(wholeLog.compare(0, log.size(), log), 0);
-        EXPECT_TRUE(log.empty() || log.back() == '\n');
-        EXPECT_TRUE(result.out.empty() || result.out.back() == '\n');
     }
     EXPECT_GT(ranOut, 0);  // some limit was low enough
 }

@@ -116,14 +116,15 @@ void ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files, FOL
 
 // Writes the lines of entry `index`: its result line, the line of the file it replaced, the
 // progress line, and the line of a copy that failed. `count`, the files done, counts it
-// unless an interrupt cut its copy. Gives how the file came out.
+// unless an interrupt cut its copy; `lined` is set once the line of a file made is written.
+// Gives how the file came out.
 OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, size_t index,
-                         const FILE_RESULT& result, int32_t& count) {
+                         const FILE_RESULT& result, int32_t& count, bool& lined) {
     if (!result.begun) return OUTCOME::interrupted;
     const bool cut = result.made && result.copy == COPY_RESULT::interrupted;
-    if (!cut) ++count;
     const FOLDER_HEADER& entry = g_entries[index];
     const std::string path = ShownPath(plan, entry);
+    if (!cut) ++count;
     if (result.sameAs != nullptr) {
         WriteEntryLine(log, path, entry.size, "SAME FILE AS ", result.sameAs->shown);
         return OUTCOME::notWhole;
@@ -133,6 +134,7 @@ OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, si
         return OUTCOME::notWhole;
     }
     WriteEntryLine(log, path, entry.size, "OK");
+    lined = true;
     size_t earlier = 0;
     const bool replaced = files.Replaced(index, earlier);
     if (replaced) {
@@ -216,6 +218,8 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
     // worker takes (all of them on one).
     HANDOVER handover(order.size());
     std::vector<FILE_RESULT> results(order.size());  // by place
+    const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
+    FOLDER_CACHE cache;
     WORKER_GROUP group(handover, workers, [&] {
         const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
         FOLDER_CACHE cache;
@@ -224,15 +228,15 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
                        results[place]);
         });
     });
-    const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
-    FOLDER_CACHE cache;
     OUTCOME outcome = OUTCOME::whole;
     int32_t count = 0;
-    bool noMemory = false;
+    // Where memory runs out, the first place whose lines were not written: the run ends
+    // there, as on one thread.
+    size_t unlined = order.size();
     for (size_t place = 0; place < order.size(); ++place) {
         const AWAITED awaited = handover.Await(place);
         if (awaited == AWAITED::failed) {
-            noMemory = true;  // the run ends at this file, as on one thread
+            unlined = place;
             break;
         }
         // An interrupt came before it was begun.
@@ -245,12 +249,21 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
             result.sameAs = results[place].sameAs;
             result.made = results[place].made;
             result.copy = COPY_RESULT::interrupted;
-        } else {
-            if (Interrupted() || outcome == OUTCOME::interrupted) break;
-            ExtractOne(image, pass, files, cache, order[place], place, buffer.get(), nullptr,
-                       result);
+        } else if (Interrupted() || outcome == OUTCOME::interrupted) {
+            break;
         }
-        outcome = Worse(outcome, WriteResultLines(log, plan, files, order[place], result, count));
+        bool lined = false;
+        try {
+            if (awaited == AWAITED::gone) {
+                ExtractOne(image, pass, files, cache, order[place], place, buffer.get(), nullptr,
+                           result);
+            }
+            outcome = Worse(outcome,
+                            WriteResultLines(log, plan, files, order[place], result, count, lined));
+        } catch (const std::bad_alloc&) {
+            unlined = lined ? place + 1 : place;
+            break;
+        }
     }
     // A thread held by a read of the medium that does not return is not waited for: the run
     // ends here, its lines written, and the process with it.
@@ -259,7 +272,16 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
         EndInterruptedRun(log);
     }
     group.Join();
-    if (noMemory) throw std::bad_alloc();  // once no thread uses what this one owns
+    if (unlined < order.size()) {
+        // Once no thread uses what this one owns: no file made is left without its line.
+        for (size_t place = unlined; place < order.size(); ++place) {
+            try {
+                files.Unmake(cache, order[place]);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        throw std::bad_alloc();
+    }
     if (Interrupted()) outcome = OUTCOME::interrupted;
     if (outcome != OUTCOME::interrupted) {
         PrintProgress(count, g_totalFiles);

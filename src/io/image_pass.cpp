@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "io/report.h"
+#include "io/workers.h"
 
 namespace {
 
@@ -72,7 +73,11 @@ void IMAGE_PASS::Start(bool threaded, size_t windowBytes) {
     imageLength_ = image_.BytesPresent();
     askerBuffer_.reset(new char[kPassBlockBytes]);
     window_ = threaded ? std::max<size_t>(2, windowBytes / kPassBlockBytes) : 2;
-    if (!threaded || blocks_.empty()) return;
+    // Where the process may hold little, the threads that take the files read the blocks.
+    if (!threaded || blocks_.empty() ||
+        !MemoryFor(kThreadStackBytes + kPassBlockBytes + kMemoryLeftToTheJob)) {
+        return;
+    }
     readerBuffer_.reset(new char[kPassBlockBytes]);
     readerReads_ = true;
     try {

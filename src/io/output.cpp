@@ -346,6 +346,7 @@ void MADE_FILES::Prepare(const std::vector<TREE_FILE>& files) {
     state_.reset(new STATE[count]());
     finished_.reset(new bool[count]());
     parent_.reset(new uint32_t[count]);
+    byId_.reserve(count);  // not grown while files are made
     byFolder_.clear();
     for (size_t tag = 0; tag < count; ++tag) {
         parent_[tag] = static_cast<uint32_t>(tag);
@@ -411,14 +412,16 @@ bool MADE_FILES::WaitUntilFinished(std::unique_lock<std::mutex>& held, uint32_t 
 }
 
 void MADE_FILES::Recorded(uint32_t tag, const OPEN_FILE& file) {
-    FILE_ID id;
-    if (IdentifyFile(file.descriptor, id) && IsKnown(id)) byId_[id] = tag;
+    // Made first: where memory runs out below, the file is known to be this tag's, and the
+    // job removes it (Unmake).
     state_[tag] = STATE::made;
     const auto group = groups_.find(Find(tag));
     if (group != groups_.end()) {
         group->second.owner = tag;
         group->second.came.insert(tag);
     }
+    FILE_ID id;
+    if (IdentifyFile(file.descriptor, id) && IsKnown(id)) byId_[id] = tag;
 }
 
 void MADE_FILES::Failed(uint32_t tag) {
@@ -606,4 +609,22 @@ bool MADE_FILES::Replaced(size_t tag, size_t& earlier) {
         }
     }
     return found;
+}
+
+void MADE_FILES::Unmake(FOLDER_CACHE& cache, size_t tag) {
+    const uint32_t at = static_cast<uint32_t>(tag);
+    const TREE_FILE& file = (*files_)[tag];
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        if (state_[at] != STATE::made) return;
+        const auto group = groups_.find(Find(at));
+        if (group != groups_.end() &&
+            (group->second.owner != at ||
+             group->second.came.lower_bound(at) != group->second.came.begin())) {
+            return;  // a later tag's file stands there, or this one replaced an earlier one's
+        }
+        state_[at] = STATE::failed;
+    }
+    const FOLDER_HANDLE& in = tree_.Handle(cache, file.folder);
+    if (in.IsOpen()) RemoveChild(in, std::string(file.name));
 }

@@ -195,6 +195,11 @@ public:
     // earlier tag that came to the same file. Every earlier tag must be finished.
     bool Replaced(size_t tag, size_t& earlier);
 
+    // Removes the file that `tag` made, where it made one that still stands and replaced no
+    // earlier tag's: for a file whose line the job could not write (memory ran out first).
+    // Every tag must be finished.
+    void Unmake(FOLDER_CACHE& cache, size_t tag);
+
 private:
     enum class STATE : unsigned char { none, making, made, later, failed };
 

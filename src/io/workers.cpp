@@ -139,6 +139,7 @@ WORKER_GROUP::WORKER_GROUP(HANDOVER& handover, int count, const std::function<vo
     : handover_(handover) {
     if (count < 2) return;
     for (int worker = 0; worker < count; ++worker) {
+        if (!MemoryFor(kWorkerMemory + kMemoryLeftToTheJob)) break;
         handover.WorkerBegins();
         try {
             threads_.emplace_back([&handover, body] {

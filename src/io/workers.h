@@ -28,9 +28,17 @@ enum class AWAITED {
     underway,   // its worker said it was underway (Underway): what it did so far is there
 };
 
+// What a worker takes of the process's memory at once: its stack and a copy buffer.
+const size_t kWorkerMemory = (size_t{2} << 20);
+
+// What the rest of a job may still need while its threads run (the lines, the record of the
+// files made): a thread is started only where this and the thread's own memory can be had,
+// so that where the process may hold little, fewer threads run and only the time changes.
+const size_t kMemoryLeftToTheJob = size_t{16} << 20;
+
 // How long, after an interrupt, the taking thread waits for workers to end what they are at
 // before it gives their places up.
-const std::chrono::milliseconds kStopGrace{500};
+const std::chrono::milliseconds kStopGrace{300};
 
 // Places 0 to `places` - 1, taken by workers in order and awaited by one thread in order.
 class HANDOVER {
@@ -92,6 +100,8 @@ private:
 // Threads that each run `body()` until it returns, joined when the group goes, also where
 // the thread that made it leaves on an exception; each counted in and out of `handover`. A
 // body that runs out of memory before it takes a place ends, and its places go to the others.
+// A worker is started only where its memory and what the job still needs can be had
+// (kWorkerMemory, kMemoryLeftToTheJob).
 class WORKER_GROUP {
 public:
     // Starts `count` workers; fewer where the system gives fewer, none at all for a count of

@@ -304,6 +304,11 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items);
 // How many threads the machine runs at once.
 int ProcessorCount();
 
+// True where the process may take `bytes` more of memory now, as far as its limit on the
+// address space (setrlimit's RLIMIT_AS) tells: a range of that size is reserved and given
+// back at once, never touched.
+bool MemoryFor(size_t bytes);
+
 // How many files and folders the process may hold open at once, after raising its own
 // limit to the most the system lets it have.
 size_t OpenFileLimit();

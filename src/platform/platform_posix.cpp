@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <strings.h>
 #include <sys/mman.h>
@@ -63,6 +64,14 @@ void OnInterrupt(int) {
 void SetUpProcess(int interruptedStatus) {
     g_interruptedStatus = interruptedStatus;
     signal(SIGPIPE, SIG_IGN);
+#ifdef M_ARENA_MAX
+    // Under a limit on the address space, threads share the heap: the C library would give each
+    // a heap of its own, and each takes 64 MiB of the space, used or not.
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        mallopt(M_ARENA_MAX, 1);
+    }
+#endif
     pthread_attr_t small;
     if (pthread_attr_init(&small) == 0) {
         if (pthread_attr_setstacksize(&small, kThreadStackBytes) == 0) {
@@ -555,6 +564,14 @@ bool RenameChild(const FOLDER_HANDLE& folder, const std::string& from, const std
 
 void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name) {
     unlinkat(folder.descriptor, name.c_str(), 0);
+}
+
+bool MemoryFor(size_t bytes) {
+    void* reserved =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) return false;
+    munmap(reserved, bytes);
+    return true;
 }
 
 int ProcessorCount() {

@@ -535,6 +535,13 @@ void RemoveChildFile(const FOLDER_HANDLE& folder, const std::string& name) {
     DeleteFileW(WidePath(ChildOf(folder, name)).c_str());
 }
 
+bool MemoryFor(size_t bytes) {
+    void* reserved = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+    if (reserved == nullptr) return false;
+    VirtualFree(reserved, 0, MEM_RELEASE);
+    return true;
+}
+
 int ProcessorCount() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
