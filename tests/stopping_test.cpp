@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -340,6 +341,73 @@ TEST(Stopping, AnInterruptedPackLikeLeavesTheDestinationAsItWas) {
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ListTree(dest), (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
+}
+
+// Stops the program, has `change` write to `path` (as another program overwriting the image
+// would), and lets the program go on: once `path` appears (a file the run makes after it
+// opened the image), or, without `made`, once the program has read `bytes`.
+std::function<void(int)> ChangeWhile(const std::string& made, int64_t bytes,
+                                     const std::string& path) {
+    return [made, bytes, path](int pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto reached = [&] {
+            if (!made.empty()) return fs::exists(made);
+            std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+            std::string key;
+            long long value = 0;
+            while (io >> key >> value) {
+                if (key == "rchar:") return value >= bytes;
+            }
+            return false;
+        };
+        while (!reached() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        kill(pid, SIGSTOP);
+        std::fstream image(path, std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(2048 + (16 << 20));
+        image.write("new bytes", 9);
+        image.close();
+        kill(pid, SIGCONT);
+    };
+}
+
+// An image overwritten while it is read gives files of two versions: the run says so, as tar
+// does, after every other line (varnlake, list --sums: status 2), and a pack over it puts
+// nothing in (status 1, the destination as it was).
+TEST(ChangedImage, IsReportedOnceReadAndPutsNothingIn) {
+    {
+        RUN_DIR dir;
+        WriteArchiveWithALargeFile(dir.Disc());
+        const PROGRAM_RESULT result =
+            RunProgram(VARNLAKE_BINARY, {"disc", "out"}, dir.path, nullptr,
+                       ChangeWhile(dir.Out() + "/a", 0, dir.Disc() + "/DDS3.IMG"));
+        EXPECT_EQ(result.err, "disc:\\DDS3.IMG - CHANGED WHILE READ\n");
+        EXPECT_EQ(result.status, 2);
+        const std::string log = dir.Log();
+        EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1),
+                  "disc:\\DDS3.IMG - CHANGED WHILE READ\n");
+    }
+    {
+        RUN_DIR dir;
+        WriteArchiveWithALargeFile(dir.Disc());
+        const PROGRAM_RESULT result =
+            RunProgram(VARNPACK_BINARY, {"list", "--sums", "disc"}, dir.path, nullptr,
+                       ChangeWhile("", 4 << 20, dir.Disc() + "/DDS3.IMG"));
+        EXPECT_EQ(result.err, "disc:\\DDS3.IMG - CHANGED WHILE READ\n");
+        EXPECT_EQ(result.status, 2);
+    }
+    RUN_DIR dir;
+    WriteArchiveWithALargeFile(dir.Disc());
+    const std::string dest = dir.path + "/archive";
+    fs::create_directories(dest);
+    WriteArchive(dest, ARCHIVE{"old table", "old image"});
+    const PROGRAM_RESULT result =
+        RunProgram(VARNPACK_BINARY, {"pack", dir.Out(), dest, "--like", dir.Disc()}, dir.path,
+                   nullptr, ChangeWhile(dest + "/DDS3.IMG.partial", 0, dir.Disc() + "/DDS3.IMG"));
+    EXPECT_EQ(result.err, dir.Disc() + ":\\DDS3.IMG - CHANGED WHILE READ\n");
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ListTree(dest), (TREE{{"DDS3.DDT", "old table"}, {"DDS3.IMG", "old image"}}));
 }
 

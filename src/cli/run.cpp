@@ -106,6 +106,13 @@ OUTCOME Run(int argc, char** argv) {
         PrintNotInArchive(selection, output.log);
         outcome = Worse(outcome, OUTCOME::notWhole);
     }
+    // An image written while it was read gives files of two versions, as tar warns.
+    if (outcome != OUTCOME::interrupted && ImageChanged(archive)) {
+        const std::string line = ImageShown(paths.archive) + " - CHANGED WHILE READ\n";
+        fwrite(line.data(), 1, line.size(), output.log);
+        WriteLine(stderr, line.data(), line.size());
+        outcome = Worse(outcome, OUTCOME::notWhole);
+    }
     if (!CloseLog(output.log)) outcome = Worse(outcome, OUTCOME::notWhole);
     return outcome;
 }

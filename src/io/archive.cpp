@@ -32,6 +32,11 @@ OPEN_FILE OpenArchiveFile(const std::string& folder, const std::string& native,
     return OpenInput(opened, sequential);
 }
 
+// Takes the stamp of the image as it is opened.
+void StampImage(ARCHIVE_FILES& files) {
+    files.stamped = files.image.IsOpen() && StampFile(files.image.descriptor, files.imageStamp);
+}
+
 }  // namespace
 
 bool IsArchiveFileName(const std::string& found, const char* fileName) {
@@ -60,12 +65,22 @@ ARCHIVE_PATHS ArchiveInCurrentDir() {
                          "."};
 }
 
+const std::string& ImageShown(const ARCHIVE_PATHS& paths) {
+    return paths.discImage.empty() ? paths.image.shown : paths.discImage;
+}
+
+bool ImageChanged(const ARCHIVE_FILES& files) {
+    FILE_STAMP now;
+    return files.stamped && StampFile(files.image.descriptor, now) && !(now == files.imageStamp);
+}
+
 bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files) {
     if (paths.discImage.empty()) {
         files.table = OpenArchiveFile(paths.folder, paths.table.native, kTableFileName, false,
                                       files.tableNative);
         files.image = OpenArchiveFile(paths.folder, paths.image.native, kImageFileName, true,
                                       files.imageNative);
+        StampImage(files);
         return true;
     }
     if (!ReadsDiscImages()) {
@@ -80,5 +95,6 @@ bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files) {
     // An image that lacks a file opens as no file, like a folder without it.
     if (!extents[0].empty()) files.table = OpenInput(image, false, extents[0]);
     if (!extents[1].empty()) files.image = OpenInput(image, true, extents[1]);
+    StampImage(files);
     return true;
 }

@@ -40,7 +40,16 @@ struct ARCHIVE_FILES {
     // The files opened, natively: each of the two, or the disc image that holds them.
     std::string tableNative;
     std::string imageNative;
+    bool stamped = false;  // the image's stamp, as it was opened
+    FILE_STAMP imageStamp;
 };
+
+// The file that holds the image, as the lines name it: the disc image, or DDS3.IMG.
+const std::string& ImageShown(const ARCHIVE_PATHS& paths);
+
+// True when the file that holds the image (DDS3.IMG, or the disc image) was written, or
+// changed its length, since it was opened: what was read of it may be of two versions.
+bool ImageChanged(const ARCHIVE_FILES& files);
 
 // Opens both files, each once. In a folder where names keep their case (Linux), a file
 // that has no entry of its exact name is the one regular file that IsArchiveFileName finds

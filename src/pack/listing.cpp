@@ -6,7 +6,8 @@
 #include "table/walk.h"
 
 bool ReadListing(const FS_PATH& indrive, SELECTION& selection, LISTING& listing) {
-    const ARCHIVE_PATHS paths = ArchiveOnDrive(indrive);
+    listing.paths = ArchiveOnDrive(indrive);
+    const ARCHIVE_PATHS& paths = listing.paths;
     if (!OpenArchive(paths, listing.archive)) return false;
     TABLE_BUFFER& table = listing.table;
     if (!LoadCheckedTable(listing.archive.table, paths.table.shown, table)) return false;

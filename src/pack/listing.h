@@ -10,6 +10,7 @@
 #include "io/archive.h"
 
 struct LISTING {
+    ARCHIVE_PATHS paths;
     ARCHIVE_FILES archive;
     TABLE_BUFFER table;
     WALK_PLAN plan;           // the walk of `table` under an empty output folder

@@ -37,7 +37,9 @@ struct LIKE_FILE {
 // What the new image is made of, for its IMAGE_WRITER.
 struct LIKE_IMAGE {
     const OPEN_FILE* original;     // the original image
+    const ARCHIVE_FILES* archive;  // that holds it
     std::string originalPath;      // as the lines name it
+    std::string originalFile;      // the file that holds it, as the lines name it
     int64_t originalLength;        // the bytes it really holds
     int64_t originalEnd;           // where its last file's sector ends: any tail follows
     std::vector<LIKE_FILE> files;  // in image order
@@ -186,11 +188,14 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
         }
         if (!entry.refused && ++count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
     }
-    if (image.originalLength > image.originalEnd) {
-        return AppendZeros(out, image.end - written) &&
-               CopyOriginal(image, image.originalEnd, image.originalLength - image.originalEnd, out,
-                            buffer.get());
+    if (image.originalLength > image.originalEnd &&
+        !(AppendZeros(out, image.end - written) &&
+          CopyOriginal(image, image.originalEnd, image.originalLength - image.originalEnd, out,
+                       buffer.get()))) {
+        return false;
     }
+    // An original written while it was read gives an image of two versions: none is put in.
+    if (ImageChanged(*image.archive)) return Stop(image.originalFile, "CHANGED WHILE READ");
     return true;
 }
 
@@ -240,7 +245,9 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
     LIKE_IMAGE& image = plan.image;
     image.workers = workers;
     image.original = &archive.image;
+    image.archive = &archive;
     image.originalPath = paths.image.shown;
+    image.originalFile = ImageShown(paths);
     image.originalLength = archive.image.IsOpen() ? archive.image.BytesPresent() : -1;
     if (image.originalLength < 0) {
         ReportCannotOpen(paths.image.shown);

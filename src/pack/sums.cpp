@@ -186,5 +186,9 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     }
     fflush(stdout);  // the lines of patterns that took nothing come after the sums
     if (PrintNotInArchive(selection, stderr) > 0) outcome = OUTCOME::notWhole;
+    if (ImageChanged(listing.archive)) {
+        Print(stderr, "%s - CHANGED WHILE READ\n", ImageShown(listing.paths).c_str());
+        outcome = OUTCOME::notWhole;
+    }
     return outcome;
 }

@@ -171,6 +171,18 @@ int64_t CopyAt(int from, int64_t offset, int to, size_t length);
 // read whole (a pipe).
 int64_t RawFileSize(int file);
 
+// What tells that a file was written: its length and the time it was last written.
+struct FILE_STAMP {
+    int64_t size = -1;
+    int64_t modified = 0;  // in the system's own units
+    bool operator==(const FILE_STAMP& other) const {
+        return size == other.size && modified == other.modified;
+    }
+};
+
+// The stamp of the open file `file`. Gives false when the system cannot tell it.
+bool StampFile(int file, FILE_STAMP& stamp);
+
 // Closes `file`. Gives false when what was written could not be kept.
 bool CloseRaw(int file);
 

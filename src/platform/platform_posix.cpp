@@ -391,6 +391,14 @@ int64_t RawFileSize(int file) {
     return end < 0 ? -1 : end;
 }
 
+bool StampFile(int file, FILE_STAMP& stamp) {
+    struct stat info;
+    if (fstat(file, &info) != 0) return false;
+    stamp.size = RawFileSize(file);
+    stamp.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
 bool CloseRaw(int file) {
     return close(file) == 0;
 }

@@ -364,6 +364,19 @@ int64_t RawFileSize(int file) {
     return _filelengthi64(file);
 }
 
+bool StampFile(int file, FILE_STAMP& stamp) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file)), &info)) {
+        return false;
+    }
+    stamp.size =
+        static_cast<int64_t>(static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    stamp.modified =
+        static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                             info.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
 bool CloseRaw(int file) {
     return _close(file) == 0;
 }
