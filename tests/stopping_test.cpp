@@ -32,13 +32,16 @@ namespace {
 // appears always finds it being written. Its bytes are a hole of the image: zeros.
 const int64_t kLargeFile = 256 << 20;
 
-// Waits until `path` exists, then stops the program, sends it `signal` (SIGINT unless told)
-// and lets it go on: the signal arrives while the program is at the point where the file
-// appeared.
-std::function<void(int)> InterruptWhenItMakes(const std::string& path, int signal = SIGINT) {
-    return [path, signal](int pid) {
+// Waits until `path` exists (and holds `holding` bytes), then stops the program, sends it
+// `signal` (SIGINT unless told) and lets it go on: the signal arrives while the program is at
+// the point where the file appeared.
+std::function<void(int)> InterruptWhenItMakes(const std::string& path, int signal = SIGINT,
+                                              uintmax_t holding = 0) {
+    return [path, signal, holding](int pid) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ignored;
+        while (!(fs::exists(path, ignored) && fs::file_size(path, ignored) >= holding) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         kill(pid, SIGSTOP);
@@ -117,7 +120,7 @@ TEST(Stopping, AnInterruptIsHeardWhileAReadDoesNotReturn) {
     const PROGRAM_RESULT result = RunProgram(
         VARNLAKE_BINARY, {disc.drive.mountPath, "out", "a", "c"}, disc.dir.path, nullptr,
         [&](int pid) {
-            InterruptWhenItMakes(disc.dir.Out() + "/a")(pid);
+            InterruptWhenItMakes(disc.dir.Out() + "/a", SIGINT, 100)(pid);  // once a is whole
             const auto sent = std::chrono::steady_clock::now();
             const auto deadline = sent + std::chrono::seconds(20);
             std::error_code ignored;
@@ -147,7 +150,7 @@ TEST(Stopping, ASecondInterruptKeepsTheLinesWrittenSoFar) {
     const PROGRAM_RESULT result =
         RunProgram(VARNLAKE_BINARY, {disc.drive.mountPath, "out", "a", "c", "-j1"}, disc.dir.path,
                    nullptr, [&](int pid) {
-                       InterruptWhenItMakes(disc.dir.Out() + "/a")(pid);
+                       InterruptWhenItMakes(disc.dir.Out() + "/a", SIGINT, 100)(pid);
                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
                        kill(pid, SIGINT);
                    });

@@ -103,6 +103,38 @@ INSTANTIATE_TEST_SUITE_P(
                     TREE_SHAPE{"Flat", 4, 40, 0, "40 files, 0 folders, 1377834 bytes\n"}),
     [](const testing::TestParamInfo<TREE_SHAPE>& info) { return info.param.name; });
 
+// A tree as deep as varnlake unpacks (2,000 folders, paths of 8,000 bytes, past what one
+// path may hold) packs back: plainly, on one worker and on many, and over the original,
+// which it gives again byte for byte; the packed archive holds what the original does.
+TEST(Varnpack, PacksBackATreeDeeperThanOnePathHolds) {
+    NODE bottom = Folder("abc", {File("last", "at the bottom")});
+    for (int level = 1; level < 2000; ++level) {
+        std::vector<NODE> children = {bottom};
+        if (level == 1000) children.push_back(File("middle", "half way"));
+        bottom = Folder("abc", children);
+    }
+    const ARCHIVE archive = BuildArchive({bottom, File("top", "at the top")});
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), archive);
+    ASSERT_EQ(RunVarnlake(dir.path, {"disc", "out"}).status, 0);
+    const PROGRAM_RESULT sums = RunVarnpack(dir.path, {"list", "--sums", "disc"});
+    ASSERT_EQ(sums.status, 0);
+    for (const char* workers : {"-j1", "-j8"}) {
+        SCOPED_TRACE(workers);
+        const std::string dest = dir.path + "/packed" + workers;
+        const PROGRAM_RESULT packed = Pack(dir.Out(), dest, {workers});
+        EXPECT_EQ(packed.err, "");
+        EXPECT_EQ(packed.status, 0);
+        EXPECT_EQ(RunVarnpack(dir.path, {"list", "--sums", dest}).out, sums.out);
+        const std::string like = dir.path + "/like" + workers;
+        const PROGRAM_RESULT packedLike = Pack(dir.Out(), like, {"--like", dir.Disc(), workers});
+        EXPECT_EQ(packedLike.err, "");
+        EXPECT_EQ(packedLike.status, 0);
+        EXPECT_TRUE(ReadFile(like + "/DDS3.DDT") == archive.table);
+        EXPECT_TRUE(ReadFile(like + "/DDS3.IMG") == archive.image);
+    }
+}
+
 // The workers that read the tree ahead of the image's one writer change nothing: the
 // archive and every line are those of one worker, for files on both sides of the size they
 // read ahead and more bytes of them than they hold at once, and packed over an original;

@@ -103,8 +103,7 @@ int CreateChild(FOLDER_CACHE& cache, const FOLDER_HANDLE& in, const std::string&
                 bool& exists) {
     for (;;) {
         const int file = CreateChildFile(in, name, exists);
-        if (file != kNoFile || exists || !OutOfDescriptors() ||
-            !OUTPUT_TREE::LetGoOfOne(cache, &in)) {
+        if (file != kNoFile || exists || !OutOfDescriptors() || !LetGoOfOne(cache, &in)) {
             return file;
         }
     }
@@ -289,7 +288,7 @@ int OUTPUT_TREE::PrepareFiles(int threads) {
     return static_cast<int>(allowed);
 }
 
-bool OUTPUT_TREE::LetGoOfOne(FOLDER_CACHE& cache, const FOLDER_HANDLE* keep) {
+bool LetGoOfOne(FOLDER_CACHE& cache, const FOLDER_HANDLE* keep) {
     for (auto at = cache.open.end(); at != cache.open.begin();) {
         --at;
         if (&at->second != keep) {
@@ -300,15 +299,17 @@ bool OUTPUT_TREE::LetGoOfOne(FOLDER_CACHE& cache, const FOLDER_HANDLE* keep) {
     return false;
 }
 
-const FOLDER_HANDLE& OUTPUT_TREE::Handle(FOLDER_CACHE& cache, int32_t folder) {
+const FOLDER_HANDLE& WalkDown(FOLDER_CACHE& cache, size_t capacity, const FOLDER_HANDLE& root,
+                              const std::vector<FOLDER_HANDLE>& shared, int32_t folder,
+                              const std::function<TREE_LINK(int32_t)>& up) {
     // Down from the nearest folder open here: the root, a shared one, or one in the cache.
     std::vector<int32_t> below;
     const FOLDER_HANDLE* base = nullptr;
-    for (int32_t at = Canonical(folder); base == nullptr;) {
+    for (int32_t at = folder; base == nullptr;) {
         if (at == kOutputFolder) {
-            base = &root_;
-        } else if (static_cast<size_t>(at) < shared_.size()) {
-            base = &shared_[static_cast<size_t>(at)];
+            base = &root;
+        } else if (static_cast<size_t>(at) < shared.size()) {
+            base = &shared[static_cast<size_t>(at)];
         } else {
             for (auto entry = cache.open.begin(); entry != cache.open.end(); ++entry) {
                 if (entry->first != at) continue;
@@ -318,16 +319,16 @@ const FOLDER_HANDLE& OUTPUT_TREE::Handle(FOLDER_CACHE& cache, int32_t folder) {
             }
             if (base == nullptr) {
                 below.push_back(at);
-                at = folders_[static_cast<size_t>(at)].parent;
+                at = up(at).parent;
             }
         }
     }
-    const size_t capacity = cacheCapacity_;
     for (size_t i = below.size(); i-- > 0;) {
         const int32_t child = below[i];
+        const std::string& name = *up(child).name;
         FOLDER_HANDLE handle;
         while (base->IsOpen()) {
-            handle = OpenChildFolder(*base, folders_[static_cast<size_t>(child)].name);
+            handle = OpenChildFolder(*base, name);
             if (handle.IsOpen() || !OutOfDescriptors() || !LetGoOfOne(cache, base)) break;
         }
         while (cache.open.size() >= capacity && LetGoOfOne(cache, base)) {
@@ -336,6 +337,13 @@ const FOLDER_HANDLE& OUTPUT_TREE::Handle(FOLDER_CACHE& cache, int32_t folder) {
         base = &cache.open.front().second;
     }
     return *base;
+}
+
+const FOLDER_HANDLE& OUTPUT_TREE::Handle(FOLDER_CACHE& cache, int32_t folder) {
+    return WalkDown(cache, cacheCapacity_, root_, shared_, Canonical(folder), [this](int32_t f) {
+        const TREE_FOLDER& entry = folders_[static_cast<size_t>(f)];
+        return TREE_LINK{entry.parent, &entry.name};
+    });
 }
 
 MADE_FILES::MADE_FILES(OUTPUT_TREE& tree) : tree_(tree) {}

@@ -48,6 +48,26 @@ struct FOLDER_CACHE {
     std::list<std::pair<int32_t, FOLDER_HANDLE>> open;
 };
 
+// One folder of a tree whose folders are numbered parents first (kOutputFolder for the tree's
+// own folder): its parent, and its name there.
+struct TREE_LINK {
+    int32_t parent;
+    const std::string* name;
+};
+
+// The handle of the folder `folder` of such a tree, opened by name down from the nearest
+// folder open, never through a link: `root` for the tree's own folder, `shared[f]` for the
+// first folders, or one held in `cache` (most recent first, `capacity` at most), which keeps
+// the folders this opens. `up` gives each folder's link. Where the process runs out of
+// descriptors, folders held in `cache` are let go and the open tried again. Not open where it
+// cannot be had; the reference holds until the next call with the same cache.
+const FOLDER_HANDLE& WalkDown(FOLDER_CACHE& cache, size_t capacity, const FOLDER_HANDLE& root,
+                              const std::vector<FOLDER_HANDLE>& shared, int32_t folder,
+                              const std::function<TREE_LINK(int32_t)>& up);
+
+// Lets go of the least recent folder of `cache` but `keep`; false when there is none.
+bool LetGoOfOne(FOLDER_CACHE& cache, const FOLDER_HANDLE* keep);
+
 // Creates `name` in `folder` as a new file: anything there that is no real folder is
 // removed first, never opened or followed. The result is not open when it cannot be made.
 OPEN_FILE CreateNewFile(const FOLDER_HANDLE& folder, const std::string& name);
@@ -111,9 +131,6 @@ public:
     // descriptors, folders held in `cache` are let go and the open tried again. The
     // reference holds until the next call with the same cache.
     const FOLDER_HANDLE& Handle(FOLDER_CACHE& cache, int32_t folder);
-
-    // Lets go of the least recent folder of `cache` but `keep`; false when there is none.
-    static bool LetGoOfOne(FOLDER_CACHE& cache, const FOLDER_HANDLE* keep);
 
 private:
     struct TREE_FOLDER {

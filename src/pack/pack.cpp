@@ -33,7 +33,8 @@ struct TABLE_BUILDER {
     size_t nextName = 0;
     int64_t cursor = 0;
     std::vector<PLACED_FILE> files;
-    int workers = 1;  // that read the files ahead of the image's writer
+    const SOURCE_TREE* source = nullptr;  // where the files are read
+    int workers = 1;                      // that read the files ahead of the image's writer
 };
 
 uint32_t PlaceArray(TABLE_BUILDER& builder, const std::vector<PACK_NODE>& nodes) {
@@ -69,13 +70,15 @@ bool WriteTreeImage(const void* context, IMAGE_OUT& out) {
     std::vector<const PACK_NODE*> nodes;
     for (const PLACED_FILE& file : builder.files) nodes.push_back(file.node);
     const std::unique_ptr<READ_AHEAD, void (*)(READ_AHEAD*)> ahead(
-        StartReadAhead(nodes, builder.workers), StopReadAhead);
+        StartReadAhead(nodes, *builder.source, builder.workers), StopReadAhead);
+    TREE_READER reader(*builder.source);
     int64_t written = 0;
     int32_t count = 0;
     for (const PLACED_FILE& file : builder.files) {
         if (Interrupted()) return false;
         if (!AppendZeros(out, file.start - written) ||
-            !CopyTreeFile(ahead.get(), static_cast<size_t>(count), *file.node, out, buffer.get())) {
+            !CopyTreeFile(ahead.get(), static_cast<size_t>(count), *file.node, out, reader,
+                          buffer.get())) {
             return false;
         }
         written = file.start + file.node->size;
@@ -88,12 +91,9 @@ bool WriteTreeImage(const void* context, IMAGE_OUT& out) {
 
 OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers) {
     PACK_NODE root;
-    root.native = srcDir.native;
-    root.shown = srcDir.shown;
-    root.folder = true;
-    IdentifyFolder(srcDir.native, root.id);
+    SOURCE_TREE source;
     TREE_COUNTS counts;
-    if (!ScanFolder(root, RulesFor(destDir, false), counts)) return OUTCOME::stopped;
+    if (!ScanTree(srcDir, RulesFor(destDir, false), root, source, counts)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
 
     const std::string tablePath = ShownChildPath(destDir.shown, kTableFileName);
@@ -106,6 +106,7 @@ OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers) {
     }
 
     TABLE_BUILDER builder;
+    builder.source = &source;
     builder.workers = workers;
     builder.table.size = static_cast<size_t>(tableSize);
     builder.table.bytes.reset(new unsigned char[builder.table.size]());

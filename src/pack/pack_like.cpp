@@ -44,6 +44,7 @@ struct LIKE_IMAGE {
     int64_t originalEnd;           // where its last file's sector ends: any tail follows
     std::vector<LIKE_FILE> files;  // in image order
     int64_t end;                   // where the new image's last file's sector ends
+    const SOURCE_TREE* source;     // where the tree's files are read
     int workers;                   // that read the tree's files ahead of the writer
 };
 
@@ -157,7 +158,8 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
     std::vector<const PACK_NODE*> nodes;
     for (const LIKE_FILE& file : image.files) nodes.push_back(file.node);
     const std::unique_ptr<READ_AHEAD, void (*)(READ_AHEAD*)> ahead(
-        StartReadAhead(nodes, image.workers), StopReadAhead);
+        StartReadAhead(nodes, *image.source, image.workers), StopReadAhead);
+    TREE_READER reader(*image.source);
     int64_t written = 0;
     int32_t count = 0;
     for (size_t place = 0; place < image.files.size(); ++place) {
@@ -168,9 +170,10 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
             written = file.start + file.size;
         }
         const FOLDER_HEADER& entry = *file.entry;
-        const bool copied = file.node != nullptr
-                                ? CopyTreeFile(ahead.get(), place, *file.node, out, buffer.get())
-                                : CopyOriginal(image, entry.start, file.size, out, buffer.get());
+        const bool copied =
+            file.node != nullptr
+                ? CopyTreeFile(ahead.get(), place, *file.node, out, reader, buffer.get())
+                : CopyOriginal(image, entry.start, file.size, out, buffer.get());
         if (!copied) return false;
         if (file.size == 0) {
             // An empty file has no gap after it in the image.
@@ -228,6 +231,7 @@ struct LIKE_PLAN {
     LIKE_IMAGE image;
     WALK_RESULT walked;
     PACK_NODE root;  // the tree, which the image's files point into
+    SOURCE_TREE source;
     TREE_COUNTS counts;
 };
 
@@ -270,11 +274,8 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
     }
 
     PACK_NODE& root = plan.root;
-    root.native = srcDir.native;
-    root.shown = srcDir.shown;
-    root.folder = true;
-    IdentifyFolder(srcDir.native, root.id);
-    if (!ScanFolder(root, rules, plan.counts)) return OUTCOME::stopped;
+    image.source = &plan.source;
+    if (!ScanTree(srcDir, rules, root, plan.source, plan.counts)) return OUTCOME::stopped;
     if (Interrupted()) return OUTCOME::interrupted;
     if (!TakeTreeFiles(root, "", byPath, image.files)) return OUTCOME::stopped;
 

@@ -42,6 +42,9 @@ bool Stop(const std::string& path, const char* what) {
 
 namespace {
 
+// How many folders a thread that reads the tree's files holds open.
+const size_t kReaderFolders = 16;
+
 // A name found in a folder, with the bytes the table will hold for it.
 struct NAMED_ITEM {
     std::string tableName;
@@ -77,9 +80,25 @@ SCAN_RULES RulesFor(const FS_PATH& destDir, bool overOriginal) {
     return rules;
 }
 
-bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
+OPEN_FILE OpenTreeFile(TREE_READER& reader, const PACK_NODE& node, bool sequential) {
+    const SOURCE_TREE& tree = reader.tree;
+    const FOLDER_HANDLE& folder =
+        WalkDown(reader.cache, kReaderFolders, tree.root, {}, node.in, [&tree](int32_t f) {
+            const auto& entry = tree.folders[static_cast<size_t>(f)];
+            return TREE_LINK{entry.first, &entry.second};
+        });
+    if (!folder.IsOpen()) return OPEN_FILE();
+    return OPEN_FILE(OpenChildRaw(folder, node.nativeName, sequential));
+}
+
+namespace {
+
+// Reads the folder `node`, open as `handle`, and all below it into its children; see
+// ScanTree.
+bool ScanFolder(PACK_NODE& node, const FOLDER_HANDLE& handle, const SCAN_RULES& rules,
+                SOURCE_TREE& tree, TREE_COUNTS& counts) {
     std::vector<FOLDER_ITEM> listed;
-    if (!ListFolder(node.native, listed)) return Stop(node.shown, "CANNOT OPEN");
+    if (!handle.IsOpen() || !ListFolderOf(handle, listed)) return Stop(node.shown, "CANNOT OPEN");
     const bool isDest = rules.destKnown && node.id == rules.dest;
     std::vector<NAMED_ITEM> items;
     for (FOLDER_ITEM& item : listed) {
@@ -97,7 +116,8 @@ bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
     for (NAMED_ITEM& named : items) {
         FOLDER_ITEM& item = named.item;
         PACK_NODE child;
-        child.native = ChildPath(FS_PATH{"", node.native}, FS_PATH{"", item.name}).native;
+        child.in = node.number;
+        child.nativeName = item.name;
         child.shown = ShownChildPath(node.shown, ShownName(item.name));
         if (item.kind == ITEM_KIND::link) {
             Warn(child.shown, "SYMBOLIC LINK, SKIPPED");
@@ -105,7 +125,7 @@ bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
             continue;
         }
         if (item.kind == ITEM_KIND::system) {
-            Warn(child.native, "SYSTEM FILE, SKIPPED");
+            Warn(child.shown, "SYSTEM FILE, SKIPPED");
             counts.skipped = true;
             continue;
         }
@@ -125,7 +145,11 @@ bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
         if (item.kind == ITEM_KIND::folder) {
             child.folder = true;
             child.id = item.id;
-            if (!ScanFolder(child, rules, counts)) return false;
+            child.number = static_cast<int32_t>(tree.folders.size());
+            tree.folders.emplace_back(node.number, item.name);
+            if (!ScanFolder(child, OpenChildFolder(handle, item.name), rules, tree, counts)) {
+                return false;
+            }
             if (child.children.empty()) {
                 const bool childIsDest = rules.destKnown && child.id == rules.dest;
                 if (!rules.overOriginal && !childIsDest) {
@@ -147,6 +171,19 @@ bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts) {
         node.children.push_back(std::move(child));
     }
     return true;
+}
+
+}  // namespace
+
+bool ScanTree(const FS_PATH& srcDir, const SCAN_RULES& rules, PACK_NODE& root, SOURCE_TREE& tree,
+              TREE_COUNTS& counts) {
+    root.shown = srcDir.shown;
+    root.folder = true;
+    IdentifyFolder(srcDir.native, root.id);
+    // A deep tree holds a folder open at each level while it is read.
+    OpenFileLimit();
+    tree.root = OpenFolder(srcDir.native);
+    return ScanFolder(root, tree.root, rules, tree, counts);
 }
 
 namespace {
@@ -213,8 +250,8 @@ bool CopiedWhole(COPY_RESULT result, const std::string& from, const IMAGE_OUT& o
     return false;
 }
 
-bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer) {
-    const OPEN_FILE in = OpenInput(node.native, true);
+bool CopyInto(IMAGE_OUT& out, TREE_READER& reader, const PACK_NODE& node, char* buffer) {
+    const OPEN_FILE in = OpenTreeFile(reader, node, true);
     if (!in.IsOpen()) return Stop(node.shown, "CANNOT OPEN");
     if (node.size < kCopyChunk) {
         // Read whole, and gathered with the rest.

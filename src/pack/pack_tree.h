@@ -11,20 +11,43 @@
 #include <vector>
 
 #include "io/files.h"
+#include "io/output.h"
 #include "io/report.h"
 #include "table/format.h"
 
 // One file or folder of the tree being packed.
 struct PACK_NODE {
-    std::string name;       // the table bytes TableName gives its name (or its own bytes)
-    std::string otherName;  // over an original: those of the other name form, or empty
-    std::string native;     // where it is read from
-    std::string shown;      // as the lines name it
+    std::string name;            // the table bytes TableName gives its name (or its own bytes)
+    std::string otherName;       // over an original: those of the other name form, or empty
+    int32_t in = kOutputFolder;  // the folder of the SOURCE_TREE that holds it
+    std::string nativeName;      // its name there, as the file system holds it
+    std::string shown;           // as the lines name it
     bool folder = false;
+    int32_t number = kOutputFolder;   // a folder's in the SOURCE_TREE (SRC_DIR's: kOutputFolder)
     FILE_ID id;                       // a folder's, as the scan met it
     int64_t size = 0;                 // a file's bytes
     std::vector<PACK_NODE> children;  // a folder's, in byte order of their names
 };
+
+// The folders of the tree under SRC_DIR as the scan met them, numbered parents first
+// (kOutputFolder for SRC_DIR itself), each by its parent and its name there: every folder is
+// read, and every file opened, by name from the folder above it, never through a link, and
+// whatever the length of its path.
+struct SOURCE_TREE {
+    FOLDER_HANDLE root;  // SRC_DIR
+    std::vector<std::pair<int32_t, std::string>> folders;
+};
+
+// What one thread that reads the files of a SOURCE_TREE holds: the folders it has open.
+struct TREE_READER {
+    explicit TREE_READER(const SOURCE_TREE& tree) : tree(tree) {}
+    const SOURCE_TREE& tree;
+    FOLDER_CACHE cache;
+};
+
+// Opens the file `node` of the reader's tree to read; `sequential` as for OpenInput. The
+// result is not open where it cannot be opened.
+OPEN_FILE OpenTreeFile(TREE_READER& reader, const PACK_NODE& node, bool sequential);
 
 // What the scan of the tree found, for the table and the summary.
 struct TREE_COUNTS {
@@ -80,12 +103,13 @@ struct SCAN_RULES {
 // already.
 SCAN_RULES RulesFor(const FS_PATH& destDir, bool overOriginal);
 
-// Reads the folder `node` (whose `id` is set, where known) and all below it into its
-// children, in byte order of their table names. Leaves out, with a warning, what is neither
-// file nor folder, what Windows marks both hidden and system, and the folders that end up
-// empty. Gives false, after the line naming
-// the path, for what the format cannot hold or what cannot be read.
-bool ScanFolder(PACK_NODE& node, const SCAN_RULES& rules, TREE_COUNTS& counts);
+// Reads the tree under `srcDir` into `root` and its children, and its folders into `tree`,
+// each folder's children in byte order of their table names. Leaves out, with a warning, what
+// is neither file nor folder, what Windows marks both hidden and system, and the folders that
+// end up empty. Gives false, after the line naming the path, for what the format cannot hold
+// or what cannot be read.
+bool ScanTree(const FS_PATH& srcDir, const SCAN_RULES& rules, PACK_NODE& root, SOURCE_TREE& tree,
+              TREE_COUNTS& counts);
 
 // The new image as it is written: what comes in pieces smaller than kCopyChunk is
 // gathered into a block of that size and written with it, so that a tree of small files is
@@ -112,11 +136,11 @@ bool FlushImage(IMAGE_OUT& out);
 // when an interrupt came.
 bool CopiedWhole(COPY_RESULT result, const std::string& from, const IMAGE_OUT& out);
 
-// Copies the bytes of the file `node` to `out`, through `buffer` (kCopyChunk bytes). Gives
-// false after the line naming what failed: the file cannot be opened or read whole, it
-// changed since it was listed, or `out` cannot take the bytes; or, without a line, when an
-// interrupt came.
-bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer);
+// Copies the bytes of the file `node` to `out`, through `buffer` (kCopyChunk bytes), opened
+// by `reader`. Gives false after the line naming what failed: the file cannot be opened or
+// read whole, it changed since it was listed, or `out` cannot take the bytes; or, without a
+// line, when an interrupt came.
+bool CopyInto(IMAGE_OUT& out, TREE_READER& reader, const PACK_NODE& node, char* buffer);
 
 // What DEST_DIR holds for a while beside DDS3.DDT and DDS3.IMG: the new files as they are
 // written, and the old ones moved aside while the new ones come in.

@@ -44,15 +44,18 @@ struct READ_AHEAD {
         bool whole = false;
     };
 
-    READ_AHEAD(const std::vector<const PACK_NODE*>& files, std::vector<RUN> runs,
-               std::unique_ptr<READ_FILE[]> read, std::unique_ptr<char[]> ring)
+    READ_AHEAD(const std::vector<const PACK_NODE*>& files, const SOURCE_TREE& tree,
+               std::vector<RUN> runs, std::unique_ptr<READ_FILE[]> read,
+               std::unique_ptr<char[]> ring)
         : files(files),
+          tree(tree),
           runs(std::move(runs)),
           read(std::move(read)),
           ring(std::move(ring)),
           handover(this->runs.size()) {}
 
     const std::vector<const PACK_NODE*>& files;
+    const SOURCE_TREE& tree;
     const std::vector<RUN> runs;
     const std::unique_ptr<READ_FILE[]> read;  // by place; `whole` set by the run's worker
     const std::unique_ptr<char[]> ring;
@@ -70,14 +73,14 @@ namespace {
 // Reads `node` into `bytes` as it is when it is read. Gives false where it cannot be opened
 // or read whole, or is longer than it was listed: the writer then reads it again and says
 // what it finds.
-bool ReadWhole(const PACK_NODE& node, char* bytes) {
-    const OPEN_FILE in = OpenInput(node.native, false);  // one read: nothing to advise
+bool ReadWhole(TREE_READER& reader, const PACK_NODE& node, char* bytes) {
+    const OPEN_FILE in = OpenTreeFile(reader, node, false);  // one read: nothing to advise
     return in.IsOpen() && in.ReadAt(0, bytes, static_cast<size_t>(node.size) + 1) == node.size;
 }
 
 // Reads the files of run `r` into the ring once their room is free, unless the writer
 // stops first.
-void ReadRun(READ_AHEAD& ahead, size_t r) {
+void ReadRun(READ_AHEAD& ahead, TREE_READER& reader, size_t r) {
     const READ_AHEAD::RUN& run = ahead.runs[r];
     {
         std::unique_lock<std::mutex> held(ahead.roomLock);
@@ -91,14 +94,15 @@ void ReadRun(READ_AHEAD& ahead, size_t r) {
     }
     for (size_t place = run.first; place < run.end; ++place) {
         READ_AHEAD::READ_FILE& read = ahead.read[place];
-        read.whole =
-            ReadWhole(*ahead.files[place], ahead.ring.get() + read.offset % kReadAheadBytes);
+        read.whole = ReadWhole(reader, *ahead.files[place],
+                               ahead.ring.get() + read.offset % kReadAheadBytes);
     }
 }
 
 }  // namespace
 
-READ_AHEAD* StartReadAhead(const std::vector<const PACK_NODE*>& files, int workers) {
+READ_AHEAD* StartReadAhead(const std::vector<const PACK_NODE*>& files, const SOURCE_TREE& tree,
+                           int workers) {
     if (workers < 2 || std::none_of(files.begin(), files.end(), ReadsAhead)) return nullptr;
     // Where the ring cannot be had, the writer reads every file itself.
     std::unique_ptr<char[]> ring(new (std::nothrow) char[kReadAheadBytes]);
@@ -131,24 +135,27 @@ READ_AHEAD* StartReadAhead(const std::vector<const PACK_NODE*>& files, int worke
         first = end;
     }
     std::unique_ptr<READ_AHEAD> ahead(
-        new READ_AHEAD(files, std::move(runs), std::move(read), std::move(ring)));
+        new READ_AHEAD(files, tree, std::move(runs), std::move(read), std::move(ring)));
     READ_AHEAD& shared = *ahead;
     ahead->group.reset(new WORKER_GROUP(ahead->handover, workers, [&shared] {
-        shared.handover.TakeAll([&shared](size_t r) { ReadRun(shared, r); });
+        TREE_READER reader(shared.tree);
+        shared.handover.TakeAll([&](size_t r) { ReadRun(shared, reader, r); });
     }));
     if (ahead->group->Started() == 0) return nullptr;
     return ahead.release();
 }
 
 bool CopyTreeFile(READ_AHEAD* ahead, size_t place, const PACK_NODE& node, IMAGE_OUT& out,
-                  char* buffer) {
-    if (ahead == nullptr || ahead->read[place].run == kNoRun) return CopyInto(out, node, buffer);
+                  TREE_READER& reader, char* buffer) {
+    if (ahead == nullptr || ahead->read[place].run == kNoRun) {
+        return CopyInto(out, reader, node, buffer);
+    }
     const READ_AHEAD::READ_FILE& read = ahead->read[place];
     // A run skipped on an interrupt, or that no worker took, the writer reads as one thread.
     const bool copied = ahead->handover.Await(read.run) == AWAITED::ready && read.whole
                             ? Append(out, ahead->ring.get() + read.offset % kReadAheadBytes,
                                      static_cast<size_t>(node.size))
-                            : CopyInto(out, node, buffer);
+                            : CopyInto(out, reader, node, buffer);
     // The workers are woken only where the room one of them waits for is free now, not
     // after every file.
     bool wake = false;

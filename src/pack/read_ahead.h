@@ -22,17 +22,18 @@ const int64_t kReadAheadBytes = int64_t{32} << 20;
 
 struct READ_AHEAD;
 
-// Starts `workers` threads that read ahead the tree's files in `files` (in image order; a
+// Starts `workers` threads that read ahead the files of `tree` in `files` (in image order; a
 // null where a file of the image does not come from the tree). Gives null, and nothing is
 // read ahead, for one worker, where no file is short enough, or where the system gives no
-// thread or memory. `files` outlives it.
-READ_AHEAD* StartReadAhead(const std::vector<const PACK_NODE*>& files, int workers);
+// thread or memory. `files` and `tree` outlive it.
+READ_AHEAD* StartReadAhead(const std::vector<const PACK_NODE*>& files, const SOURCE_TREE& tree,
+                           int workers);
 
 // Copies `node`, the file at `place` of the files given to StartReadAhead, to `out` as
-// CopyInto does, from what `ahead` read of it where it read it whole. Takes the files once
-// each, in image order; with a null `ahead` it is CopyInto.
+// CopyInto does with `reader`, from what `ahead` read of it where it read it whole. Takes the
+// files once each, in image order; with a null `ahead` it is CopyInto.
 bool CopyTreeFile(READ_AHEAD* ahead, size_t place, const PACK_NODE& node, IMAGE_OUT& out,
-                  char* buffer);
+                  TREE_READER& reader, char* buffer);
 
 // Stops the workers, waits until they end and frees what they read. Takes null.
 void StopReadAhead(READ_AHEAD* ahead);

@@ -313,6 +313,13 @@ bool OutOfDescriptors();
 // false when the folder cannot be opened or read.
 bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items);
 
+// Lists the open folder `folder` as ListFolder does, whatever the length of its path.
+bool ListFolderOf(const FOLDER_HANDLE& folder, std::vector<FOLDER_ITEM>& items);
+
+// Opens the file `name` in `parent` to read, as OpenRaw opens a path, never through a link
+// (on Windows, by its path).
+int OpenChildRaw(const FOLDER_HANDLE& parent, const std::string& name, bool sequential);
+
 // How many threads the machine runs at once.
 int ProcessorCount();
 

@@ -211,9 +211,11 @@ bool IsTerminal(FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
 
-int OpenRaw(const std::string& native, bool sequential) {
-    // Without waiting: a FIFO would wait in open() for a writer.
-    const int file = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// `file`, just opened without waiting, where it is a regular file or a block device, made to
+// wait again as reads do; kNoFile (and closed) otherwise.
+int ReadableFile(int file, bool sequential) {
     if (file < 0) return kNoFile;
     struct stat info;
     if (fstat(file, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) ||
@@ -223,6 +225,19 @@ int OpenRaw(const std::string& native, bool sequential) {
     }
     if (sequential) posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
+}
+
+}  // namespace
+
+int OpenRaw(const std::string& native, bool sequential) {
+    // Without waiting: a FIFO would wait in open() for a writer.
+    return ReadableFile(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), sequential);
+}
+
+int OpenChildRaw(const FOLDER_HANDLE& parent, const std::string& name, bool sequential) {
+    return ReadableFile(
+        openat(parent.descriptor, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW),
+        sequential);
 }
 
 int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& failed) {
@@ -403,8 +418,10 @@ bool CloseRaw(int file) {
     return close(file) == 0;
 }
 
-bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
-    DIR* dir = opendir(native.c_str());
+namespace {
+
+// Lists `dir` into `items` as ListFolder does, and closes it.
+bool ListOpenFolder(DIR* dir, std::vector<FOLDER_ITEM>& items) {
     if (dir == nullptr) return false;
     items.clear();
     bool whole = true;
@@ -437,6 +454,19 @@ bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
     }
     closedir(dir);
     return whole;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& native, std::vector<FOLDER_ITEM>& items) {
+    return ListOpenFolder(opendir(native.c_str()), items);
+}
+
+bool ListFolderOf(const FOLDER_HANDLE& folder, std::vector<FOLDER_ITEM>& items) {
+    const int descriptor = openat(folder.descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = descriptor < 0 ? nullptr : fdopendir(descriptor);
+    if (dir == nullptr && descriptor >= 0) close(descriptor);
+    return ListOpenFolder(dir, items);
 }
 
 bool ListChildren(const FOLDER_HANDLE& folder, std::vector<std::string>& names) {

@@ -412,6 +412,10 @@ bool OutOfDescriptors() {
     return false;  // a folder handle is its path here, and the system's handles run to millions
 }
 
+bool ListFolderOf(const FOLDER_HANDLE& folder, std::vector<FOLDER_ITEM>& items) {
+    return ListFolder(folder.native, items);
+}
+
 namespace {
 
 std::string ChildOf(const FOLDER_HANDLE& parent, const std::string& name) {
@@ -428,6 +432,10 @@ bool IdentifyHandle(HANDLE handle, FILE_ID& id, DWORD* attributes) {
 }
 
 }  // namespace
+
+int OpenChildRaw(const FOLDER_HANDLE& parent, const std::string& name, bool sequential) {
+    return OpenRaw(ChildOf(parent, name), sequential);
+}
 
 bool IdentifyFile(int file, FILE_ID& id) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
