@@ -8,6 +8,9 @@
 //   bench run DATA ROUNDS BIN LANDED [cold]
 //                                     times every peer on every workload; BIN holds
 //                                     varnlake and floor, LANDED is the landed varnlake
+//   bench memory DATA BIN             the peak RSS of varnlake and varnpack (BIN holds them)
+//                                     on 300,000 files in one folder and 300,000 folders of
+//                                     one file, against the bound README gives
 // bench/run makes the data and runs it all.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -30,6 +33,7 @@
 #include "io/archive.h"
 #include "platform/platform.h"
 #include "support/recording_walk.h"
+#include "table/format.h"
 #include "table/table.h"
 #include "table/walk.h"
 
@@ -423,6 +427,87 @@ void Run(const std::string& data, int rounds, const std::string& bin, const std:
     }
 }
 
+// The archive of `count` files of 10 bytes in DATA/memory/NAME/disc: in one folder, or one in
+// each of `count` folders; the image a hole. Gives the table's size.
+size_t WriteMemoryArchive(const std::string& dir, int count, bool folders) {
+    const size_t records = 1 + static_cast<size_t>(count) * (folders ? 2 : 1);
+    std::string names;
+    std::vector<TABLE_ENTRY> entries(records);
+    const size_t nameBase = kEntrySize * records;
+    const uint32_t fileName = static_cast<uint32_t>(nameBase);
+    if (folders) names += std::string("f") + '\0';
+    entries[0] = TABLE_ENTRY{0, kFirstTopLevelRecord, -count};
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "d%06d", i);
+        const uint32_t at = static_cast<uint32_t>(nameBase + names.size());
+        names += std::string(name) + '\0';
+        const size_t own = 1 + static_cast<size_t>(i);
+        if (folders) {
+            const size_t child = 1 + static_cast<size_t>(count) + static_cast<size_t>(i);
+            entries[own] = TABLE_ENTRY{at, static_cast<uint32_t>(kEntrySize * child), -1};
+            entries[child] = TABLE_ENTRY{fileName, static_cast<uint32_t>(i), 10};
+        } else {
+            entries[own] = TABLE_ENTRY{at, static_cast<uint32_t>(i), 10};
+        }
+    }
+    TABLE_BUFFER table;
+    table.size = nameBase + names.size();
+    table.bytes.reset(new unsigned char[table.size]());
+    for (size_t r = 0; r < records; ++r) WriteEntry(table, kEntrySize * r, entries[r]);
+    memcpy(table.bytes.get() + nameBase, names.data(), names.size());
+    fs::create_directories(dir);
+    FILE* out = fopen((dir + "/DDS3.DDT").c_str(), "wb");
+    if (out == nullptr || fwrite(table.bytes.get(), 1, table.size, out) != table.size ||
+        fclose(out) != 0) {
+        Fail("cannot write " + dir + "/DDS3.DDT");
+    }
+    FILE* image = fopen((dir + "/DDS3.IMG").c_str(), "wb");
+    if (image == nullptr || fclose(image) != 0) Fail("cannot write " + dir + "/DDS3.IMG");
+    fs::resize_file(dir + "/DDS3.IMG", static_cast<uintmax_t>(count) * kSectorSize);
+    return table.size;
+}
+
+void Memory(const std::string& data, const std::string& bin) {
+    const int kCount = 300000;
+    const double kMiB = 1 << 20;
+    printf("peak RSS MiB against README's bound: 16 MiB + the table + 250 bytes a file or "
+           "folder + 2 MiB a worker (varnlake, list --sums); pack + 400 bytes a file and its "
+           "32 MiB ring; pack --like + 800 bytes a file\n");
+    for (const bool folders : {false, true}) {
+        const std::string dir = data + "/memory/" + (folders ? "folders" : "files");
+        const std::string disc = dir + "/disc";
+        const double table = static_cast<double>(WriteMemoryArchive(disc, kCount, folders));
+        const double items = kCount * (folders ? 2.0 : 1.0);
+        const double base = 16 * kMiB + table + 250 * items;
+        const int workers = std::min(16, ProcessorCount());
+        const struct {
+            const char* what;
+            std::vector<std::string> argv;
+            double bound;
+        } runs[] = {
+            {"varnlake -j1", {bin + "/varnlake", "disc", "out", "-j1"}, base + 2 * kMiB},
+            {"varnlake", {bin + "/varnlake", "disc", "out"}, base + 2 * kMiB * workers},
+            {"list --sums", {bin + "/varnpack", "list", "--sums", "disc"},
+             base + 2 * kMiB * workers},
+            {"pack", {bin + "/varnpack", "pack", "out", "packed"},
+             base + 400.0 * kCount + 32 * kMiB + 2 * kMiB * workers},
+            {"pack --like", {bin + "/varnpack", "pack", "out", "like", "--like", "disc"},
+             base + 800.0 * kCount + 32 * kMiB + 2 * kMiB * workers},
+        };
+        for (const auto& run : runs) {
+            fs::remove_all(dir + "/packed");
+            fs::remove_all(dir + "/like");
+            if (strncmp(run.what, "varnlake", 8) == 0) fs::remove_all(dir + "/out");
+            const RUN done = RunIn(run.what, run.argv, dir);
+            const double rss = static_cast<double>(done.maxRssKiB) * 1024;
+            printf("%-7s %-12s %8.1f %8.1f %s\n", folders ? "folders" : "files", run.what,
+                   rss / kMiB, run.bound / kMiB, rss <= run.bound ? "within" : "OVER");
+            fflush(stdout);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -433,10 +518,12 @@ int main(int argc, char** argv) {
         Manifest(argv[2], argv[3]);
     } else if (command == "run" && (argc == 6 || (argc == 7 && strcmp(argv[6], "cold") == 0))) {
         Run(argv[2], atoi(argv[3]), argv[4], argv[5], argc == 7);
+    } else if (command == "memory" && argc == 4) {
+        Memory(argv[2], argv[3]);
     } else {
         fputs(
             "usage: bench generate DATA WORKLOAD | manifest DISC MANIFEST | run DATA ROUNDS BIN "
-            "LANDED [cold]\n",
+            "LANDED [cold] | memory DATA BIN\n",
             stderr);
         return 2;
     }
