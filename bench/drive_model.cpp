@@ -5,7 +5,8 @@
 // before the read returns the files' real bytes.
 //
 //   drive_model --profile=hdd|optical [--seek-ms=MS] [--mbps=MB] [--eio=START-END]...
-//               [--slow=START-END:MS]... [--stats=FILE] [FUSE OPTION...] FOLDER MOUNTPOINT
+//               [--slow=START-END:MS]... [--direct-io] [--stats=FILE] [FUSE OPTION...]
+//               FOLDER MOUNTPOINT
 //
 //   --profile   hdd: 8 ms a seek, 100 MB/s; optical: 100 ms a seek, 20 MB/s
 //   --seek-ms, --mbps
@@ -16,6 +17,9 @@
 //               0x hex; as many ranges as wanted
 //   --slow      a read that touches the medium's bytes from START up to END takes MS
 //               milliseconds more, as a drive that retries a scratched place does
+//   --direct-io the kernel keeps nothing of what it read: every read comes to the drive, as
+//               on a network or card-reader file system that bypasses the page cache (each
+//               read gives at most what one request carries, 128 KiB, as such file systems do)
 //   --stats     where the counts go when the drive is unmounted, one "name value" a line:
 //               seeks, reads, bytes, failed (reads that got EIO), drive_seconds
 //
@@ -87,6 +91,7 @@ struct DRIVE {
 struct DRIVE_OPTIONS {
     std::string folder;
     std::string statsPath;
+    bool directIo = false;
     double seekMs = -1;
     double megabytesPerSecond = -1;
     bool folderTaken = false;
@@ -103,16 +108,13 @@ bool g_served = false;   // the kernel came to the mount: the counts mean someth
 std::mutex g_driveLock;  // held for the whole of a read: one request at a time
 DRIVE g_drive;           // guarded by g_driveLock
 
-enum { kKeyProfile, kKeySeekMs, kKeyMbps, kKeyEio, kKeySlow, kKeyStats };
+enum { kKeyProfile, kKeySeekMs, kKeyMbps, kKeyEio, kKeySlow, kKeyDirectIo, kKeyStats };
 
 const struct fuse_opt kOptions[] = {
-    FUSE_OPT_KEY("--profile=", kKeyProfile),
-    FUSE_OPT_KEY("--seek-ms=", kKeySeekMs),
-    FUSE_OPT_KEY("--mbps=", kKeyMbps),
-    FUSE_OPT_KEY("--eio=", kKeyEio),
-    FUSE_OPT_KEY("--slow=", kKeySlow),
-    FUSE_OPT_KEY("--stats=", kKeyStats),
-    FUSE_OPT_END,
+    FUSE_OPT_KEY("--profile=", kKeyProfile), FUSE_OPT_KEY("--seek-ms=", kKeySeekMs),
+    FUSE_OPT_KEY("--mbps=", kKeyMbps),       FUSE_OPT_KEY("--eio=", kKeyEio),
+    FUSE_OPT_KEY("--slow=", kKeySlow),       FUSE_OPT_KEY("--direct-io", kKeyDirectIo),
+    FUSE_OPT_KEY("--stats=", kKeyStats),     FUSE_OPT_END,
 };
 
 // Gives the number `text` spells, whole (decimal or 0x hex), or false.
@@ -182,6 +184,9 @@ int TakeOption(void* data, const char* arg, int key, struct fuse_args*) {
             if (taken) g_slowRanges.push_back({range, ms / 1000});
             break;
         }
+        case kKeyDirectIo:
+            options.directIo = true;
+            break;
         case kKeyStats:
             options.statsPath = value;
             taken = !options.statsPath.empty();
@@ -267,10 +272,17 @@ void SleepUntil(const struct timespec& from, double seconds) {
     }
 }
 
-void* StartDrive(struct fuse_conn_info*, struct fuse_config* config) {
+bool g_directIo = false;                      // the kernel keeps none of what it reads
+const unsigned kDirectReadBytes = 128 << 10;  // one request's bytes at most, then
+
+void* StartDrive(struct fuse_conn_info* connection, struct fuse_config* config) {
     g_served = true;
+    if (g_directIo) {
+        config->direct_io = 1;
+        connection->max_read = kDirectReadBytes;  // as the mount option says
+    }
     // The files do not change while they are served: the kernel may keep what it read.
-    config->kernel_cache = 1;
+    config->kernel_cache = g_directIo ? 0 : 1;
     config->entry_timeout = 3600;
     config->attr_timeout = 3600;
     config->negative_timeout = 3600;
@@ -315,7 +327,8 @@ int OpenFile(const char* path, struct fuse_file_info* handle) {
     const int descriptor = open((g_folder + path).c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return -errno;
     handle->fh = static_cast<uint64_t>(descriptor);
-    handle->keep_cache = 1;
+    handle->keep_cache = g_directIo ? 0 : 1;
+    handle->direct_io = g_directIo ? 1 : 0;
     return 0;
 }
 
@@ -397,8 +410,8 @@ int main(int argc, char** argv) {
     if (!options.folderTaken || options.seekMs < 0 || options.megabytesPerSecond < 0) {
         fprintf(stderr,
                 "usage: drive_model --profile=hdd|optical [--seek-ms=MS] [--mbps=MB] "
-                "[--eio=START-END]... [--slow=START-END:MS]... [--stats=FILE] [FUSE OPTION...] "
-                "FOLDER MOUNTPOINT\n");
+                "[--eio=START-END]... [--slow=START-END:MS]... [--direct-io] [--stats=FILE] "
+                "[FUSE OPTION...] FOLDER MOUNTPOINT\n");
         return 1;
     }
     char* folder = realpath(options.folder.c_str(), nullptr);
@@ -415,6 +428,7 @@ int main(int argc, char** argv) {
         free(here);
     }
     if (!LayOutFolder(g_folder)) return 1;
+    g_directIo = options.directIo;
     g_drive.seekSeconds = options.seekMs / 1000;
     g_drive.bytesPerSecond = options.megabytesPerSecond * 1e6;
     // Sleeps end when they are due, not up to 50 us later: a drive's reads come back to back.
@@ -424,6 +438,9 @@ int main(int argc, char** argv) {
     fuse_opt_add_arg(&args, "-f");
     fuse_opt_add_arg(&args, "-s");
     fuse_opt_add_arg(&args, "-oro,fsname=drive_model,subtype=drive_model");
+    if (g_directIo) {
+        fuse_opt_add_arg(&args, ("-omax_read=" + std::to_string(kDirectReadBytes)).c_str());
+    }
     struct fuse_operations operations {};
     operations.init = StartDrive;
     operations.getattr = GetAttributes;

@@ -89,10 +89,12 @@ TEST(OnePass, VarnpackReadsTheImageFrontToBack) {
 
 // A range of the medium that cannot be read (a scratch) over part of one file and the whole
 // of the next: those two get READ ERROR, with the bytes before the scratch; every other
-// file comes out whole, also those after it, on one worker and on sixteen alike.
+// file comes out whole, also those after it, on one worker and on sixteen alike; and after
+// the scratch the drive is read in large requests again.
 TEST(OnePass, GivesReadErrorToTheFilesOverARangeThatCannotBeRead) {
+    const int kFiles = 99;  // 10 MB, most of it after the scratch
     std::vector<NODE> files;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < kFiles; ++i) {
         files.push_back(
             File("f" + std::to_string(100 + i), Bytes(100000, i), static_cast<uint32_t>(i + 1)));
     }
@@ -105,7 +107,7 @@ TEST(OnePass, GivesReadErrorToTheFilesOverARangeThatCannotBeRead) {
     const int64_t badStart = table + 10 * step + 50000;
     const int64_t badEnd = table + 12 * step - 1000;
     std::string lines;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < kFiles; ++i) {
         const std::string line = "out\\d\\f" + std::to_string(100 + i) + "(100000) - ";
         lines += line + "OK\n";
         if (i == 10 || i == 11) lines += line + "READ ERROR\n";
@@ -121,9 +123,10 @@ TEST(OnePass, GivesReadErrorToTheFilesOverARangeThatCannotBeRead) {
         SKIP_UNLESS_DRIVE_MOUNTED(drive);
         const PROGRAM_RESULT result = RunVarnlake(dir.path, {drive.mountPath, "out", workers});
         ASSERT_TRUE(drive.Unmount()) << drive.problem;
-        EXPECT_EQ(result.out, lines + "[40/40]\n");
+        EXPECT_EQ(result.out,
+                  lines + "[" + std::to_string(kFiles) + "/" + std::to_string(kFiles) + "]\n");
         EXPECT_EQ(result.status, 2);
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < kFiles; ++i) {
             const std::string name = "f" + std::to_string(100 + i);
             const std::string bytes = ReadFile(dir.Out() + "/d/" + name);
             if (i == 10 || i == 11) {
@@ -139,6 +142,16 @@ TEST(OnePass, GivesReadErrorToTheFilesOverARangeThatCannotBeRead) {
             EXPECT_EQ(tree, previous);  // the same on any number of workers
         }
         previous = tree.empty() ? "(none)" : tree;
+        // After the scratch the drive is read in large requests again: no more than a clean
+        // run's and those of the block read again a page at a time.
+        RUN_DIR clean;
+        WriteArchive(clean.Disc(), archive);
+        MOUNTED_DRIVE cleanDrive(clean.Disc(), clean.path, {"--seek-ms=1", "--mbps=400"});
+        SKIP_UNLESS_DRIVE_MOUNTED(cleanDrive);
+        EXPECT_EQ(RunVarnlake(clean.path, {cleanDrive.mountPath, "out", workers}).status, 0);
+        ASSERT_TRUE(cleanDrive.Unmount()) << cleanDrive.problem;
+        const long long retried = (1 << 20) / 2048;  // sectors of one block
+        EXPECT_LE(drive.reads, cleanDrive.reads + retried + 16);
     }
 }
 

@@ -137,6 +137,8 @@ void IMAGE_PASS::ReadBlock(BLOCK& block, char* buffer) {
         failed = true;  // the next piece too is read on its own
         at = pieceEnd;
     }
+    // The failed reads made the system read ahead less: it is told again to read on.
+    if (!block.bad.empty()) ReadAheadAgain(image_.descriptor);
     block.validEnd = at;
 }
 

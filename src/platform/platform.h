@@ -134,6 +134,12 @@ int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length);
 // before the file ends or a read fails, which `failed` tells.
 int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& failed);
 
+// Tells the system again that `file` is read from start to end, as OpenRaw's `sequential`
+// does: a read that failed makes it read ahead less, and after the pieces of a failed read
+// are read again one by one, it would read one page at a time. Nothing where the system has
+// no such advice.
+void ReadAheadAgain(int file);
+
 // Reads up to `length` bytes at `offset` of `file` as ReadUpTo does, but only so that the
 // system holds them in its cache: where it can (Linux) they never reach the process, and
 // `buffer` (of `length` bytes) is not touched; elsewhere they are read into it.

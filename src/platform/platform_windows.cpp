@@ -302,6 +302,8 @@ int64_t ReadUpTo(int file, int64_t offset, char* buffer, size_t length, bool& fa
     return static_cast<int64_t>(done);
 }
 
+void ReadAheadAgain(int) {}
+
 int64_t ReadAt(int file, int64_t offset, char* buffer, size_t length) {
     bool failed = false;
     const int64_t got = ReadUpTo(file, offset, buffer, length, failed);
