@@ -87,6 +87,40 @@ TEST(OnePass, VarnpackReadsTheImageFrontToBack) {
     EXPECT_LE(drive.seeks, 2);
 }
 
+// A source whose pages the system keeps none of (a FUSE file system with direct_io, as some
+// network and card-reader file systems are; its reads give at most 128 KiB each): the pass
+// holds its window in the process, so the image is still read once, whatever reads it, and
+// every file comes out whole.
+TEST(OnePass, ReadsASourceWithoutACacheOnce) {
+    const std::vector<NODE> tree = ManyFolders();
+    const ARCHIVE archive = BuildArchive(tree);
+    const long long once =
+        static_cast<long long>(archive.table.size() + archive.image.size()) + (2 << 20);
+    for (const char* workers : {"-j1", "-j16"}) {
+        SCOPED_TRACE(workers);
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), archive);
+        MOUNTED_DRIVE drive(dir.Disc(), dir.path, {"--seek-ms=1", "--mbps=400", "--direct-io"});
+        SKIP_UNLESS_DRIVE_MOUNTED(drive);
+        const UNPACK_RESULT result = Unpack(dir, {drive.mountPath, "out", workers});
+        ASSERT_TRUE(drive.Unmount()) << drive.problem;
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(result.tree, TreeOf(tree));
+        EXPECT_LE(drive.bytes, once);
+        EXPECT_LE(drive.seeks, 2);
+    }
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), archive);
+    const PROGRAM_RESULT expected = RunVarnpack(dir.path, {"list", "--sums", "disc"});
+    MOUNTED_DRIVE drive(dir.Disc(), dir.path, {"--seek-ms=1", "--mbps=400", "--direct-io"});
+    SKIP_UNLESS_DRIVE_MOUNTED(drive);
+    const PROGRAM_RESULT sums = RunVarnpack(dir.path, {"list", "--sums", drive.mountPath, "-j16"});
+    ASSERT_TRUE(drive.Unmount()) << drive.problem;
+    EXPECT_EQ(sums.status, 0) << sums.err;
+    EXPECT_EQ(sums.out, expected.out);
+    EXPECT_LE(drive.bytes, once);
+}
+
 // A range of the medium that cannot be read (a scratch) over part of one file and the whole
 // of the next: those two get READ ERROR, with the bytes before the scratch; every other
 // file comes out whole, also those after it, on one worker and on sixteen alike; and after

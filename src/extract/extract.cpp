@@ -99,7 +99,9 @@ void ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files, FOL
     COPY_RESULT copy = COPY_RESULT::whole;
     if (made.file.IsOpen()) {
         OPEN_FILE& out = made.file;
-        copy = CopyResultOf(pass.Feed(place, [&](int64_t offset, size_t length) {
+        copy = CopyResultOf(pass.Feed(place, [&](int64_t offset, size_t length, const char* bytes) {
+            if (bytes != nullptr)
+                return out.Write(bytes, length) ? PASS_RESULT::whole : PASS_RESULT::refused;
             return PassResultOf(
                 image.CopyTo(offset, static_cast<int64_t>(length), out, buffer, kCopyBufferSize));
         }));
@@ -107,7 +109,8 @@ void ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files, FOL
     } else if (made.later) {
         // A later record's bytes stand in the file; this one's are read all the same, so
         // that its lines are those it would have had before they were replaced.
-        copy = CopyResultOf(pass.Feed(place, [](int64_t, size_t) { return PASS_RESULT::whole; }));
+        copy = CopyResultOf(
+            pass.Feed(place, [](int64_t, size_t, const char*) { return PASS_RESULT::whole; }));
     } else {
         pass.Skip(place);
     }

@@ -130,18 +130,34 @@ bool OPEN_FILE::InCache(int64_t offset, size_t length) const {
     return true;
 }
 
-int64_t OPEN_FILE::ReadIntoCache(int64_t offset, char* buffer, size_t length, bool& failed) const {
+namespace {
+
+// Reads up to `length` bytes at `offset` of `file`, across its extents, with `read` (ReadUpTo,
+// or ReadIntoCache).
+int64_t ReadAcross(const OPEN_FILE& file, int64_t offset, char* buffer, size_t length,
+                   bool& failed,
+                   int64_t (*read)(int, int64_t, char*, size_t, bool&)) {
     failed = false;
     size_t done = 0;
     while (done < length) {
-        const EXTENT run = LocateInFile(extents, offset + static_cast<int64_t>(done));
+        const EXTENT run = LocateInFile(file.extents, offset + static_cast<int64_t>(done));
         if (run.length == 0) break;  // past the member's end
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(length - done, run.length));
-        const int64_t got = ::ReadIntoCache(descriptor, run.offset, buffer + done, chunk, failed);
+        const int64_t got = read(file.descriptor, run.offset, buffer + done, chunk, failed);
         done += static_cast<size_t>(got);
         if (failed || static_cast<size_t>(got) != chunk) break;
     }
     return static_cast<int64_t>(done);
+}
+
+}  // namespace
+
+int64_t OPEN_FILE::ReadIntoCache(int64_t offset, char* buffer, size_t length, bool& failed) const {
+    return ReadAcross(*this, offset, buffer, length, failed, ::ReadIntoCache);
+}
+
+int64_t OPEN_FILE::ReadUpTo(int64_t offset, char* buffer, size_t length, bool& failed) const {
+    return ReadAcross(*this, offset, buffer, length, failed, ::ReadUpTo);
 }
 
 COPY_RESULT OPEN_FILE::CopyTo(int64_t offset, int64_t length, OPEN_FILE& out, char* buffer,

@@ -60,6 +60,9 @@ struct OPEN_FILE {
     // member ends or a read fails, which `failed` tells.
     int64_t ReadIntoCache(int64_t offset, char* buffer, size_t length, bool& failed) const;
 
+    // The same, always into `buffer`.
+    int64_t ReadUpTo(int64_t offset, char* buffer, size_t length, bool& failed) const;
+
     // Copies the `length` bytes at `offset` to the end of `out`, by the system where it can,
     // else through `buffer` (of `bufferSize` bytes). Stops at the first fault, or when an
     // interrupt has come: `out` then holds exactly the bytes read before it.

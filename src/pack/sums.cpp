@@ -95,7 +95,11 @@ struct FILE_SUM {
 FILE_SUM SumFile(const OPEN_FILE& image, IMAGE_PASS& pass, size_t place, char* block,
                  SHA256_HASH& hash) {
     FILE_SUM sum;
-    sum.result = pass.Feed(place, [&](int64_t offset, size_t length) {
+    sum.result = pass.Feed(place, [&](int64_t offset, size_t length, const char* bytes) {
+        if (bytes != nullptr) {
+            hash.Add(bytes, length);
+            return PASS_RESULT::whole;
+        }
         for (size_t done = 0; done < length;) {
             if (Interrupted()) return PASS_RESULT::interrupted;
             const size_t want = std::min(length - done, kSumBlockSize);
