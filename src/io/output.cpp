@@ -351,8 +351,17 @@ MADE_FILES::MADE_FILES(OUTPUT_TREE& tree) : tree_(tree) {}
 void MADE_FILES::Prepare(const std::vector<TREE_FILE>& files) {
     files_ = &files;
     const size_t count = files.size();
-    state_.reset(new STATE[count]());
-    finished_.reset(new bool[count]());
+    state_.reset(new std::atomic<STATE>[count]);
+    finished_.reset(new std::atomic<bool>[count]);
+    alone_.reset(new std::atomic<bool>[count]);
+    ids_.reset(new FILE_ID[count]);
+    nextMade_.reset(new uint32_t[count]);
+    lastMade_ = kNoTag;
+    for (size_t tag = 0; tag < count; ++tag) {
+        state_[tag] = STATE::none;
+        finished_[tag] = false;
+        alone_[tag] = true;
+    }
     parent_.reset(new uint32_t[count]);
     byId_.reserve(count);  // not grown while files are made
     byFolder_.clear();
@@ -398,6 +407,8 @@ void MADE_FILES::Join(uint32_t a, uint32_t b) {
     uint32_t into = Find(a);
     uint32_t other = Find(b);
     if (into == other) return;
+    // A tag alone that makes its file now sees this, or is seen made (GroupOf), or both.
+    for (const uint32_t tag : {a, b, into, other}) alone_[tag] = false;
     if (GroupOf(into).came.size() < GroupOf(other).came.size()) std::swap(into, other);
     GROUP& kept = groups_[into];
     GROUP& merged = groups_[other];
@@ -428,8 +439,15 @@ void MADE_FILES::Recorded(uint32_t tag, const OPEN_FILE& file) {
         group->second.owner = tag;
         group->second.came.insert(tag);
     }
+    Indexed();
     FILE_ID id;
     if (IdentifyFile(file.descriptor, id) && IsKnown(id)) byId_[id] = tag;
+}
+
+void MADE_FILES::Indexed() {
+    for (uint32_t tag = lastMade_.exchange(kNoTag); tag != kNoTag; tag = nextMade_[tag]) {
+        if (state_[tag] == STATE::made) byId_[ids_[tag]] = tag;
+    }
 }
 
 void MADE_FILES::Failed(uint32_t tag) {
@@ -456,6 +474,7 @@ MADE_FILES::TAKEN_BY MADE_FILES::TakenBy(const FOLDER_HANDLE& in, uint32_t tag, 
                                          uint32_t& other, std::string& present) {
     const TREE_FILE& file = (*files_)[tag];
     const std::string name(file.name);
+    Indexed();
     const auto found = IsKnown(id) ? byId_.find(id) : byId_.end();
     if (found != byId_.end() && Find(found->second) != Find(tag)) {
         other = found->second;
@@ -576,35 +595,57 @@ MADE_FILE MADE_FILES::Make(FOLDER_CACHE& cache, size_t tag) {
         }
     } removed;
     MADE_FILE made;
-    std::unique_lock<std::mutex> held(lock_);
-    if (groups_.count(Find(at)) == 0) {
-        // A name of its own, made without the lock.
+    if (alone_[at]) {
+        // A name of its own, made and recorded without the lock.
         state_[at] = STATE::making;
-        held.unlock();
         bool exists = false;
         made.file = OPEN_FILE(CreateChild(cache, in, std::string(file.name), exists));
-        held.lock();
         if (made.file.IsOpen()) {
-            Recorded(at, made.file);
-        } else if (!exists) {
-            Failed(at);
-        } else {
-            made = Place(held, cache, in, at, true, removed.file);
+            FILE_ID id;
+            if (IdentifyFile(made.file.descriptor, id) && IsKnown(id)) {
+                ids_[at] = id;
+                uint32_t last = lastMade_;
+                do {
+                    nextMade_[at] = last;
+                } while (!lastMade_.compare_exchange_weak(last, at));
+            }
+            state_[at] = STATE::made;
+            if (!alone_[at]) {
+                // A group took it in meanwhile: recorded there as under the lock.
+                const std::lock_guard<std::mutex> held(lock_);
+                const auto group = groups_.find(Find(at));
+                if (group != groups_.end()) {
+                    group->second.owner = at;
+                    group->second.came.insert(at);
+                }
+            }
+            return made;
         }
-    } else {
-        made = Place(held, cache, in, at, false, removed.file);
+        if (!exists) {
+            const std::lock_guard<std::mutex> held(lock_);
+            Failed(at);
+            return made;
+        }
+        std::unique_lock<std::mutex> held(lock_);
+        made = Place(held, cache, in, at, true, removed.file);
+        return made;
     }
+    std::unique_lock<std::mutex> held(lock_);
+    made = Place(held, cache, in, at, false, removed.file);
     held.unlock();
     return made;
 }
 
 void MADE_FILES::Finish(size_t tag) {
-    const std::lock_guard<std::mutex> held(lock_);
     finished_[tag] = true;
-    if (waiters_ > 0) finishedOne_.notify_all();
+    if (waiters_ > 0) {
+        const std::lock_guard<std::mutex> held(lock_);
+        finishedOne_.notify_all();
+    }
 }
 
 bool MADE_FILES::Replaced(size_t tag, size_t& earlier) {
+    if (alone_[tag]) return false;
     const std::lock_guard<std::mutex> held(lock_);
     const auto group = groups_.find(Find(static_cast<uint32_t>(tag)));
     bool found = false;

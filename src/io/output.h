@@ -7,6 +7,7 @@
 // followed or opened.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -237,6 +238,7 @@ private:
     bool WaitUntilFinished(std::unique_lock<std::mutex>& held, uint32_t tag);
     void Recorded(uint32_t tag, const OPEN_FILE& file);
     void Failed(uint32_t tag);
+    void Indexed();  // takes the made files of alone_ into byId_
     const std::unordered_multimap<std::string, uint32_t>& Folded(int32_t folder);
     TAKEN_BY TakenBy(const FOLDER_HANDLE& in, uint32_t tag, const FILE_ID& id, uint32_t& other,
                      std::string& present);
@@ -247,9 +249,18 @@ private:
     const std::vector<TREE_FILE>* files_ = nullptr;  // by tag; set by Prepare, read-only after
     std::mutex lock_;
     std::condition_variable finishedOne_;  // a tag was finished
+    // By tag, read without the lock: its state (written under it but for a tag alone), Finish
+    // was called, and whether it is alone: in no group, so that its file is made and recorded
+    // without the lock that every thread needs (set to false only under the lock, once).
+    std::unique_ptr<std::atomic<STATE>[]> state_;
+    std::unique_ptr<std::atomic<bool>[]> finished_;
+    std::unique_ptr<std::atomic<bool>[]> alone_;
+    // The identity of each file a tag alone made, and those tags, each once, as a list that
+    // the lock's holder takes into byId_ when it needs it (Indexed): kNoTag ends it.
+    std::unique_ptr<FILE_ID[]> ids_;
+    std::unique_ptr<uint32_t[]> nextMade_;
+    std::atomic<uint32_t> lastMade_;
     // Under `lock_`:
-    std::unique_ptr<STATE[]> state_;              // by tag
-    std::unique_ptr<bool[]> finished_;            // by tag: Finish was called
     std::unique_ptr<uint32_t[]> parent_;          // by tag: the tags of one file, as a forest
     std::unordered_map<uint32_t, GROUP> groups_;  // by root, for files several tags came to
     std::unordered_map<FILE_ID, uint32_t, FILE_ID_HASH> byId_;  // files made, by identity
@@ -260,5 +271,5 @@ private:
     // Each folder's names on disk as they were listed, where a name taken had to be looked
     // up; by canonical folder.
     std::unordered_map<int32_t, std::vector<std::string>> listed_;
-    int waiters_ = 0;  // threads in WaitUntilFinished
+    std::atomic<int> waiters_{0};  // threads in WaitUntilFinished; changed under lock_
 };
