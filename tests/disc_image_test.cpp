@@ -37,31 +37,9 @@ void MakeIso(const std::string& folder, const std::string& iso, bool lowerCase =
 class DiscImage : public testing::Test {
 protected:
     void SetUp() override {
-        if (!ReadsDiscImages()) GTEST_SKIP() << "this build reads no disc images";
         if (!HaveXorriso()) GTEST_SKIP() << "xorriso is not installed";
     }
 };
-
-// A build without the disc image reader says so for any file named as indrive, and stops
-// before it creates or empties anything; varnpack list likewise.
-TEST(NoDiscImages, AreReportedByABuildWithoutTheReader) {
-    if (ReadsDiscImages()) GTEST_SKIP() << "this build reads disc images";
-    RUN_DIR dir;
-    WriteFile(dir.path + "/disc.iso", std::string(70000, 'i'));
-    WriteFile(dir.path + "/log.txt", "old\n");
-    for (const std::string binary : {VARNLAKE_BINARY, VARNPACK_BINARY}) {
-        SCOPED_TRACE(binary);
-        const std::vector<std::string> args = binary == VARNLAKE_BINARY
-                                                  ? std::vector<std::string>{"disc.iso", "out"}
-                                                  : std::vector<std::string>{"list", "disc.iso"};
-        const PROGRAM_RESULT result = RunProgram(binary, args, dir.path);
-        EXPECT_EQ(result.out, "disc.iso - THIS BUILD READS NO DISC IMAGES\n");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 1);
-    }
-    EXPECT_EQ(ListTree(dir.Out()), TREE{});
-    EXPECT_EQ(dir.Log(), "old\n");
-}
 
 // The same archive from a folder and from an image: every byte of output the same, and the
 // image file untouched.

@@ -1,4 +1,4 @@
-// The disc image layer of varnpack patch (io/disc_layout.h, pack/disc_patch.h), on images
+// The disc image layer of varnpack patch (pack/disc_plan.h, pack/disc_patch.h), on images
 // made as a PS2 disc is made, by xorriso and genisoimage: the archive's two files with new
 // bytes and sizes go into a copy of the image, in place or after everything else, and every
 // reader (xorriso, isoinfo, bsdtar, 7-Zip, which reads the UDF side) finds them there with
@@ -20,7 +20,7 @@
 #include <sstream>
 
 #include "io/archive.h"
-#include "io/disc_layout.h"
+#include "pack/disc_plan.h"
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
@@ -259,6 +259,13 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         }
     }
     const int64_t volume = VolumeSize(iso);
+    // What follows the last file to the volume's end (UDF's trail of anchors) follows it
+    // wherever it goes.
+    int64_t filesEnd = 0;
+    for (const auto& file : before) {
+        filesEnd = std::max(filesEnd, file.second.sector + (file.second.size + 2047) / 2048);
+    }
+    const int64_t trail = volume - filesEnd;
 
     const struct {
         const char* what;
@@ -323,13 +330,18 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         const size_t dataEnd = static_cast<size_t>(dataPlace.sector * 2048) + c.dataSize;
         EXPECT_EQ(patched.substr(dataEnd, c.padding), std::string(c.padding, '\0'));
 
+        // The volume grows where a file ends past it; with UDF, its trail follows the end of
+        // the last file.
+        int64_t newEnd = filesEnd;
+        for (const DISC_PLACE& place : run.plan.files) {
+            newEnd = std::max(newEnd, place.sector + (place.size + 2047) / 2048);
+        }
         const int64_t newVolume = VolumeSize(newImage);
-        if (c.volumeGrows) {
-            const int64_t end = dataPlace.sector + c.dataSectors;
-            EXPECT_EQ(newVolume, maker.udf ? end + 1 : end);  // UDF's anchor at the new end
+        EXPECT_EQ(newVolume, maker.udf ? newEnd + trail : std::max(volume, newEnd));
+        EXPECT_EQ(newVolume != volume, c.volumeGrows || (maker.udf && newEnd > filesEnd));
+        if (newVolume != volume) {
             EXPECT_EQ(int64_t(patched.size()), newVolume * 2048);
         } else {
-            EXPECT_EQ(newVolume, volume);
             EXPECT_EQ(patched.size(), original.size());
         }
         EXPECT_EQ(run.plan.volumeSectors, newVolume);
@@ -341,7 +353,7 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         EXPECT_EQ(ReadDiscLayout(reread, layout), nullptr);
         EXPECT_EQ(layout.files[kDiscTable].sector, tablePlace.sector);
         EXPECT_EQ(layout.files[kDiscData].size, int64_t(c.dataSize));
-        EXPECT_EQ(layout.endAnchor, maker.udf);
+        EXPECT_EQ(layout.trail, maker.udf);
         EXPECT_EQ(layout.files[kDiscData].records.size(), maker.joliet ? 2u : 1u);
         // Every field the patch wrote holds its value in both byte orders.
         std::vector<size_t> bothOrders;
@@ -351,7 +363,7 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
                 bothOrders.push_back(static_cast<size_t>(record) + 10);
             }
         }
-        for (const int64_t field : layout.volumeSizeFields) {
+        for (const int64_t field : layout.map.volumeSizeFields) {
             bothOrders.push_back(static_cast<size_t>(field));
         }
         for (const size_t at : bothOrders) {
@@ -368,7 +380,6 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
 // the changed tree, with every other file at its sectors and the disc image untouched.
 TEST_P(DiscPatch, PatchesADiscWithTheTreesFiles) {
     // The archive in the image is read as varnlake reads it.
-    if (!ReadsDiscImages()) GTEST_SKIP() << "this build reads no disc images";
     const MAKER& maker = GetParam();
     REQUIRE_TOOLS(maker.program, "xorriso");
     const std::vector<NODE> tree = {
@@ -460,6 +471,17 @@ INSTANTIATE_TEST_SUITE_P(Makers, DiscPatch, testing::ValuesIn(kMakers),
                              return std::string(info.param.what);
                          });
 
+// Writes into the file `copy` every record and descriptor that `plan` changes.
+bool WriteRecords(const DISC_LAYOUT& layout, const DISC_PLAN& plan, int copy) {
+    for (const DISC_WRITE& write : PlannedRecords(layout, plan)) {
+        if (!WriteAllAt(copy, write.offset, reinterpret_cast<const char*>(write.bytes.data()),
+                        write.bytes.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A DDS3.IMG past 1 GiB takes several UDF allocation descriptors, each of whole blocks but
 // the last. Only the records are written here (the file's bytes would be 3 GiB; the copy is
 // sparse past the image), and 7-Zip lists the file from UDF with its whole size.
@@ -487,7 +509,8 @@ TEST(DiscPatchUdf, GivesALargeFileSeveralAllocationDescriptors) {
         ASSERT_TRUE(out.IsOpen());
         const std::string original = ReadFile(iso);
         ASSERT_TRUE(out.Write(original.data(), original.size()));
-        EXPECT_TRUE(WriteDiscRecords(layout, plan, out.descriptor));
+        EXPECT_TRUE(WriteRecords(layout, plan, out.descriptor));
+        ASSERT_TRUE(SetFileLength(out.descriptor, plan.imageLength));
         ASSERT_TRUE(out.Close());
     }
     const PROGRAM_RESULT run = RunProgram("7zz", {"l", "-slt", copy}, "/");
@@ -805,8 +828,7 @@ bool IsKnownReason(const std::string& reason) {
                            "TREES DISAGREE ON DDS3.IMG",
                            "DAMAGED UDF STRUCTURES",
                            "UDF LAYOUT NOT KEPT",
-                           "NO DDS3.DDT IN THE UDF ROOT FOLDER",
-                           "NO DDS3.IMG IN THE UDF ROOT FOLDER"};
+                           "CUT SHORT"};
     for (const char* k : known) {
         if (reason == k) return true;
     }
@@ -854,7 +876,7 @@ TEST(DiscPatchDamaged, ImagesAreRefusedOrReadWithinBounds) {
             RemoveChildFile(folder, "copy.iso");
             const int out = CreateChildFile(folder, "copy.iso", exists);
             ASSERT_NE(out, kNoFile);
-            EXPECT_TRUE(WriteDiscRecords(layout, plan, out)) << what;
+            EXPECT_TRUE(WriteRecords(layout, plan, out)) << what;
             CloseRaw(out);
         };
 

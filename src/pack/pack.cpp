@@ -126,7 +126,7 @@ OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers) {
     }
 
     const OUTCOME replaced =
-        ReplaceArchive(destDir, builder.table, IMAGE_WRITER{&builder, WriteTreeImage});
+        ReplaceArchive(destDir, builder.table, IMAGE_WRITER{&builder, WriteTreeImage, builder.cursor});
     if (replaced != OUTCOME::whole) return replaced;
     Print(stdout, "%d files, %d folders, %lld bytes\n", counts.files, counts.folders,
           static_cast<long long>(counts.bytes));

@@ -43,9 +43,9 @@ std::vector<FS_PATH> ProgramArguments(int argc, char** argv);
 // A path of the same form for a file in the current directory, shown as fileName alone.
 FS_PATH CurrentDirFilePath(const char* fileName);
 
-// True where indrive names a disc image rather than a drive or a folder: on POSIX a regular
-// file or a block device (a disc in its drive, a loop device); never on Windows, which
-// mounts disc images as drives itself.
+// True where indrive names a disc image rather than a drive or a folder: a regular file, and
+// on POSIX a block device too (a disc in its drive, a loop device); on Windows never a drive
+// letter in any of its forms ("E", "E:", "E:\").
 bool NamesDiscImage(const std::string& indrive);
 
 // True where a backslash separates the names of a path (Windows); elsewhere it is a byte
@@ -154,6 +154,10 @@ int64_t CopyAt(int from, int64_t offset, int to, size_t length);
 // The length of the regular file or block device `file`, or -1 when it has none that can be
 // read whole (a pipe).
 int64_t RawFileSize(int file);
+
+// Makes the file `file` (open to write) `length` bytes long: cut there, or grown with zeros.
+// Gives false when it cannot.
+bool SetFileLength(int file, int64_t length);
 
 // Closes `file`. Gives false when what was written could not be kept.
 bool CloseRaw(int file);

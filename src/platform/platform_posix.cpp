@@ -315,6 +315,10 @@ int64_t CopyAt(int from, int64_t offset, int to, size_t length) {
     }
 }
 
+bool SetFileLength(int file, int64_t length) {
+    return length >= 0 && ftruncate(file, static_cast<off_t>(length)) == 0;
+}
+
 int64_t RawFileSize(int file) {
     struct stat info;
     if (fstat(file, &info) != 0) return -1;
