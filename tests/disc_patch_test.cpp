@@ -232,6 +232,18 @@ void ExpectReadersFind(const std::string& iso, const std::string& dir, const MAK
     }
 }
 
+// The sectors of `image` that hold a sound UDF anchor, in order.
+std::vector<int64_t> ValidAnchors(const std::string& image) {
+    std::vector<int64_t> anchors;
+    for (size_t at = 0; at + 2048 <= image.size(); at += 2048) {
+        const DISC_BYTES sector(image.begin() + at, image.begin() + at + 2048);
+        if (IsTag(sector, kTagAnchor, static_cast<int64_t>(at / 2048))) {
+            anchors.push_back(static_cast<int64_t>(at / 2048));
+        }
+    }
+    return anchors;
+}
+
 class DiscPatch : public testing::TestWithParam<MAKER> {
 protected:
     void SetUp() override {
@@ -346,6 +358,13 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         }
         EXPECT_EQ(run.plan.volumeSectors, newVolume);
         ExpectReadersFind(newImage, dir.path, maker, {{"DDS3.DDT", table}, {"DDS3.IMG", data}});
+        // Every anchor of UDF is there again: those before the last file where they were,
+        // those after it the same way from the volume's new end.
+        std::vector<int64_t> anchors;
+        for (const int64_t anchor : ValidAnchors(original)) {
+            anchors.push_back(anchor < filesEnd ? anchor : anchor + newVolume - volume);
+        }
+        EXPECT_EQ(ValidAnchors(patched), anchors);
 
         // The new image is one the patch reads again, with the two files as planned.
         const OPEN_FILE reread = OpenInput(newImage, false);
@@ -524,6 +543,45 @@ TEST(DiscPatchUdf, GivesALargeFileSeveralAllocationDescriptors) {
     EXPECT_EQ(layout.files[kDiscData].udf.adsLength, 4u * 8);
 }
 
+// A DDS3.IMG that is the image's last file and shrinks by megabytes takes the volume's end,
+// and the trail of anchors after it, along: the copy is a UDF volume every reader takes
+// whole, without a run of zeros before its end, and one that grows again takes them along
+// the other way.
+TEST(DiscPatchUdf, TakesTheVolumesEndAlongWithTheLastFile) {
+    REQUIRE_TOOLS("genisoimage", "7zz", "isoinfo", "bsdtar", "xorriso");
+    SCRATCH_DIR dir;
+    const std::string iso = dir.path + "/disc.iso";
+    MakeImage(kMakers[2], dir.path,
+              {{"AAA.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\n"},
+               {"DDS3.DDT", Bytes(kTableSize, 2)},
+               {"DDS3.IMG", Bytes(3 << 20, 3)}},
+              iso);
+    const std::string original = ReadFile(iso);
+    const std::vector<int64_t> anchors = ValidAnchors(original);
+    ASSERT_GE(anchors.size(), 2u);
+    const int64_t volume = VolumeSize(iso);
+    for (const size_t size : {size_t{1000}, size_t{5} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string table = Bytes(kTableSize, 20);
+        const std::string data = Bytes(size, 21);
+        const std::string newImage = dir.path + "/new.iso";
+        fs::remove(newImage);
+        const PATCH_RUN run = Patch(iso, newImage, table, data);
+        ASSERT_EQ(run.outcome, OUTCOME::whole) << run.err;
+        EXPECT_FALSE(run.plan.files[kDiscData].moved);
+        const int64_t shift = int64_t(size + 2047) / 2048 - (3 << 20) / 2048;  // in sectors
+        EXPECT_EQ(VolumeSize(newImage), volume + shift);
+        const std::string patched = ReadFile(newImage);
+        EXPECT_EQ(int64_t(patched.size()), (volume + shift) * 2048);
+        std::vector<int64_t> moved = {anchors[0]};
+        for (size_t k = 1; k < anchors.size(); ++k) moved.push_back(anchors[k] + shift);
+        EXPECT_EQ(ValidAnchors(patched), moved);
+        const PROGRAM_RESULT tested = RunProgram("7zz", {"t", newImage}, "/");
+        EXPECT_EQ(tested.status, 0) << tested.out;
+        ExpectReadersFind(newImage, dir.path, kMakers[2], {{"DDS3.DDT", table}, {"DDS3.IMG", data}});
+    }
+}
+
 // Overwrites `bytes` at `offset` of the file at `path`.
 void Poke(const std::string& path, size_t offset, const std::string& bytes) {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -671,6 +729,19 @@ size_t RecordOf(const std::string& iso, const std::string& name) {
     return at - 32;
 }
 
+// Gives the record named `a` the name `b` and the other way round, where `prefix` stands
+// before each name in `iso` (a Rock Ridge NM entry's head, a UDF identifier's compression).
+void SwapNames(const std::string& iso, const std::string& prefix, const std::string& a,
+               const std::string& b) {
+    const std::string image = ReadFile(iso);
+    const size_t atA = image.find(prefix + a);
+    const size_t atB = image.find(prefix + b);
+    ASSERT_NE(atA, std::string::npos);
+    ASSERT_NE(atB, std::string::npos);
+    Poke(iso, atA + prefix.size(), b);
+    Poke(iso, atB + prefix.size(), a);
+}
+
 std::string Both32(uint32_t value) {
     std::string bytes(8, '\0');
     for (int i = 0; i < 4; ++i) {
@@ -758,6 +829,39 @@ TEST(DiscPatchRefuses, WhatTheImageCannotHoldWithItsReason) {
         {"DDS3.IMG of 4 GiB",
          [&](const std::string& d, const std::string& iso) { MakeImage(plain, d, files, iso); },
          int64_t{1} << 32, "DDS3.IMG TOO LARGE FOR ONE EXTENT"},
+        {"DDS3.IMG's record at the volume descriptors",
+         [&](const std::string& d, const std::string& iso) {
+             MakeImage(plain, d, files, iso);
+             Poke(iso, RecordOf(iso, "DDS3.IMG;1") + 2, Both32(16));
+         },
+         -1, "DDS3.IMG SHARES ITS SECTORS"},
+        {"cut short in a file after DDS3.IMG",
+         [&](const std::string& d, const std::string& iso) {
+             MakeImage(plain, d, files, iso);
+             const std::string image = ReadFile(iso);
+             const uint32_t last = std::max(LeAt(image, RecordOf(iso, "IOPRP.IMG;1") + 2),
+                                            LeAt(image, RecordOf(iso, "SYSTEM.CNF;1") + 2));
+             ASSERT_GT(last, LeAt(image, RecordOf(iso, "DDS3.IMG;1") + 2));
+             WriteFile(iso, image.substr(0, size_t{last} * 2048 + 10));
+         },
+         -1, "CUT SHORT"},
+        {"Rock Ridge names another record DDS3.IMG",
+         [&](const std::string& d, const std::string& iso) {
+             std::map<std::string, std::string> more = files;
+             more["DDS3.BAK"] = data;
+             more["BOOT.IMG"] = Bytes(4096, 6);
+             MakeImage(kMakers[1], d, more, iso);
+             SwapNames(iso, std::string("NM\x0D\x01\x00", 5), "DDS3.IMG", "DDS3.BAK");
+         },
+         -1, "TREES DISAGREE ON DDS3.IMG"},
+        {"UDF names another record DDS3.IMG",
+         [&](const std::string& d, const std::string& iso) {
+             std::map<std::string, std::string> more = files;
+             more["DDS3.BAK"] = data;
+             MakeImage(kMakers[2], d, more, iso);
+             SwapNames(iso, "\x08", "DDS3.IMG", "DDS3.BAK");
+         },
+         -1, "TREES DISAGREE ON DDS3.IMG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -793,6 +897,19 @@ TEST(DiscPatchRefuses, WhatTheImageCannotHoldWithItsReason) {
     EXPECT_EQ(beside.err, partial + " - SAME FILE AS " + partial + "\n");
     EXPECT_TRUE(ReadFile(partial) == before);
     EXPECT_FALSE(fs::exists(dir.path + "/new.iso"));
+    // NEW_IMAGE in a folder that is not there.
+    const PATCH_RUN nowhere = Patch(partial, dir.path + "/nodir/new.iso", table, data);
+    EXPECT_EQ(nowhere.outcome, OUTCOME::stopped);
+    EXPECT_EQ(nowhere.err, dir.path + "/nodir - NO SUCH FOLDER\n");
+    EXPECT_FALSE(fs::exists(dir.path + "/nodir"));
+}
+
+// The line after the summary where NEW_IMAGE passes what a DVD holds.
+TEST(DiscPatchPlaces, SayWhenTheImagePassesADvd) {
+    EXPECT_EQ(DvdNote("new.iso", 4700372992), "");
+    EXPECT_EQ(DvdNote("new.iso", 4700372993), "new.iso - LARGER THAN A SINGLE-LAYER DVD");
+    EXPECT_EQ(DvdNote("new.iso", 8543666176), "new.iso - LARGER THAN A SINGLE-LAYER DVD");
+    EXPECT_EQ(DvdNote("new.iso", 8543666177), "new.iso - LARGER THAN A DUAL-LAYER DVD");
 }
 
 // Where each file went, as the command's lines say it.

@@ -89,6 +89,36 @@ const char* TakeFile(const DISC_MAP& map, int which, std::vector<bool>& theirs,
     return nullptr;
 }
 
+// Adds to what is in use the UDF anchors in the free sectors after either file, where it
+// could grow in its own extent: an anchor anywhere stays where it is. Gives false when the
+// image cannot be read there.
+bool FindAnchorsAfterFiles(const OPEN_FILE& image, DISC_LAYOUT& layout) {
+    const int64_t kMaxLook = 1 << 16;  // sectors
+    const int64_t imageSectors = layout.map.imageLength / kDiscSectorSize;
+    std::vector<SECTOR_RUN> found = layout.used;
+    for (const DISC_FILE& file : layout.files) {
+        const int64_t from = file.sector + SectorsOf(file.size);
+        int64_t to = layout.trail ? layout.dataEnd : layout.map.volumeSectors;
+        for (const SECTOR_RUN& run : layout.used) {
+            if (run.start >= from) to = std::min(to, run.start);
+        }
+        for (const DISC_FILE& other : layout.files) {
+            if (other.sector >= from) to = std::min(to, other.sector);
+        }
+        to = std::min({to, from + kMaxLook, imageSectors});
+        DISC_BYTES b(kDiscSectorSize);
+        for (int64_t sector = std::max(from, kFirstAnchor + 1); sector < to; ++sector) {
+            if (image.ReadAt(sector * kDiscSectorSize, reinterpret_cast<char*>(b.data()),
+                             b.size()) != kDiscSectorSize) {
+                return false;
+            }
+            if (IsTag(b, kTagAnchor, sector)) found.push_back(SECTOR_RUN{sector, sector + 1});
+        }
+    }
+    layout.used = Merged(found);
+    return true;
+}
+
 // The file entry `entry` with the file at `place`.
 DISC_BYTES UpdatedUdfEntry(const DISC_MAP& map, const DISC_UDF_ENTRY& entry,
                            const DISC_PLACE& place) {
@@ -191,6 +221,7 @@ const char* ReadDiscLayout(const OPEN_FILE& image, DISC_LAYOUT& layout) {
                    used.end());
     }
     layout.used = Merged(used);
+    if (map.udf && !FindAnchorsAfterFiles(image, layout)) return kDiscReadError;
 
     // Nothing in use reaches into the two files, and they do not reach into each other.
     for (int i = 0; i < kDiscFiles; ++i) {
