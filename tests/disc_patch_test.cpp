@@ -492,9 +492,10 @@ INSTANTIATE_TEST_SUITE_P(Makers, DiscPatch, testing::ValuesIn(kMakers),
 
 // Writes into the file `copy` every record and descriptor that `plan` changes.
 bool WriteRecords(const DISC_LAYOUT& layout, const DISC_PLAN& plan, int copy) {
-    for (const DISC_WRITE& write : PlannedRecords(layout, plan)) {
-        if (!WriteAllAt(copy, write.offset, reinterpret_cast<const char*>(write.bytes.data()),
-                        write.bytes.size())) {
+    for (const DISC_PIECE& piece : PlannedPieces(layout, plan)) {
+        if (piece.kind == PIECE::bytes &&
+            !WriteAllAt(copy, piece.offset, reinterpret_cast<const char*>(piece.bytes.data()),
+                        piece.bytes.size())) {
             return false;
         }
     }

@@ -46,90 +46,58 @@ bool CopyDisc(const OPEN_FILE& disc, const std::string& discPath, int64_t length
     return true;
 }
 
-// Writes `write` over the copy, where it differs, no further than `limit`.
-bool PutChanged(OVER_COPY& over, const DISC_WRITE& write, int64_t limit,
-                const std::string& partialPath) {
-    const int64_t length =
-        std::min<int64_t>(static_cast<int64_t>(write.bytes.size()), limit - write.offset);
-    if (length <= 0) return true;
+// Writes the piece `piece` (of zeros, bytes or the original's) over the copy, where it
+// differs. Gives false after the line naming what failed.
+bool PutPiece(OVER_COPY& over, const DISC_PIECE& piece, const std::string& partialPath) {
     bool readFailed = false;
-    if (!WriteChanged(over, write.offset, reinterpret_cast<const char*>(write.bytes.data()),
-                      static_cast<size_t>(length), readFailed)) {
-        return readFailed ? Stop(over.shown, "READ ERROR") : Stop(partialPath, "WRITE ERROR");
+    bool written = true;
+    if (piece.kind == PIECE::zeros) {
+        written = WriteChangedZeros(over, piece.offset, piece.length, readFailed);
+    } else if (piece.kind == PIECE::bytes) {
+        written = WriteChanged(over, piece.offset, reinterpret_cast<const char*>(piece.bytes.data()),
+                               piece.bytes.size(), readFailed);
+    } else {
+        std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+        for (int64_t done = 0; written && done < piece.length;) {
+            const size_t chunk =
+                static_cast<size_t>(std::min<int64_t>(piece.length - done, kCopyChunk));
+            readFailed = over.original.ReadAt(piece.from + done, buffer.get(), chunk) !=
+                         static_cast<int64_t>(chunk);
+            written = !readFailed &&
+                      WriteChanged(over, piece.offset + done, buffer.get(), chunk, readFailed);
+            done += static_cast<int64_t>(chunk);
+        }
     }
-    return true;
+    if (written) return true;
+    return readFailed ? Stop(over.shown, "READ ERROR") : Stop(partialPath, "WRITE ERROR");
 }
 
-// Reads `length` bytes of `disc` at `offset` (as many as it holds) as one DISC_WRITE's bytes.
-bool ReadOriginal(const OPEN_FILE& disc, const std::string& discPath, int64_t offset,
-                  int64_t length, DISC_BYTES& bytes) {
-    length = std::max<int64_t>(0, std::min(length, disc.Length() - offset));
-    bytes.assign(static_cast<size_t>(length), 0);
-    if (length > 0 && disc.ReadAt(offset, reinterpret_cast<char*>(bytes.data()), bytes.size()) !=
-                          length) {
-        return Stop(discPath, "READ ERROR");
-    }
-    return true;
-}
-
-// Writes over the copy `out` of `disc` all that the plan changes. Gives false after the line
-// naming what failed, or without a line when an interrupt came.
+// Writes over the copy `out` of `disc` all that the plan changes, piece by piece. Gives
+// false after the line naming what failed, or without a line when an interrupt came.
 bool WriteOverCopy(const OPEN_FILE& disc, const std::string& discPath, const DISC_LAYOUT& layout,
                    const DISC_PLAN& plan, const TABLE_BUFFER& table, const IMAGE_WRITER& image,
                    OPEN_FILE& out, const std::string& partialPath) {
-    const DISC_MAP& map = layout.map;
     OVER_COPY over = OverCopy(disc, discPath, out.descriptor);
-    // Nothing is written twice: what the trail or the tail takes in the new image, the zeros
-    // leave alone.
-    int64_t zerosLimit = plan.imageLength;
-    if (plan.volumeSectors != map.volumeSectors) {
-        zerosLimit = std::min(zerosLimit, plan.volumeSectors * kDiscSectorSize);
-    }
-    if (layout.trail) zerosLimit = std::min(zerosLimit, plan.dataEnd * kDiscSectorSize);
-    for (const DISC_EXTENT& zeros : PlannedZeros(layout, plan)) {
-        const int64_t length = std::min(zeros.length, zerosLimit - zeros.offset);
-        bool readFailed = false;
-        if (length > 0 && !WriteChangedZeros(over, zeros.offset, length, readFailed)) {
-            return readFailed ? Stop(discPath, "READ ERROR") : Stop(partialPath, "WRITE ERROR");
-        }
-    }
-    for (const DISC_WRITE& write : PlannedRecords(layout, plan)) {
-        if (!PutChanged(over, write, plan.imageLength, partialPath)) return false;
-    }
-    if (static_cast<int64_t>(table.size) != plan.files[kDiscTable].size) {
-        return Stop(partialPath, "WRITE ERROR");
-    }
-    DISC_WRITE newTable{PlannedOffset(plan, kDiscTable),
-                        DISC_BYTES(table.bytes.get(), table.bytes.get() + table.size)};
-    if (!PutChanged(over, newTable, plan.imageLength, partialPath)) return false;
-
-    const int64_t start = PlannedOffset(plan, kDiscData);
-    IMAGE_OUT gathered{out, partialPath, std::unique_ptr<char[]>(new char[kCopyChunk])};
-    gathered.over = &over;
-    gathered.at = start;
-    gathered.progressBase = map.imageLength;
-    if (!image.write(image.context, gathered) || !FlushImage(gathered)) return false;
-    // An image of another length would have written over what follows it.
-    if (gathered.at != start + plan.files[kDiscData].size) return Stop(partialPath, "WRITE ERROR");
-
-    // What the original holds past its volume follows the volume's new end, and the trail
-    // the new end of what is in use.
-    const int64_t volumeBytes = map.volumeSectors * kDiscSectorSize;
-    if (plan.volumeSectors != map.volumeSectors && map.imageLength > volumeBytes) {
-        DISC_WRITE tail{plan.volumeSectors * kDiscSectorSize, {}};
-        if (!ReadOriginal(disc, discPath, volumeBytes, map.imageLength - volumeBytes, tail.bytes) ||
-            !PutChanged(over, tail, plan.imageLength, partialPath)) {
+    for (const DISC_PIECE& piece : PlannedPieces(layout, plan)) {
+        if (Interrupted()) return false;
+        if (piece.kind == PIECE::table) {
+            if (static_cast<int64_t>(table.size) != piece.length) {
+                return Stop(partialPath, "WRITE ERROR");
+            }
+            DISC_PIECE bytes = piece;
+            bytes.kind = PIECE::bytes;
+            bytes.bytes.assign(table.bytes.get(), table.bytes.get() + table.size);
+            if (!PutPiece(over, bytes, partialPath)) return false;
+        } else if (piece.kind == PIECE::data) {
+            IMAGE_OUT gathered{out, partialPath, std::unique_ptr<char[]>(new char[kCopyChunk])};
+            gathered.over = &over;
+            gathered.at = piece.offset;
+            gathered.progressBase = layout.map.imageLength;
+            if (!image.write(image.context, gathered) || !FlushImage(gathered)) return false;
+            // An image of another length would have written over what follows it.
+            if (gathered.at != piece.offset + piece.length) return Stop(partialPath, "WRITE ERROR");
+        } else if (!PutPiece(over, piece, partialPath)) {
             return false;
-        }
-    }
-    if (layout.trail && plan.dataEnd != layout.dataEnd) {
-        DISC_BYTES trail;
-        if (!ReadOriginal(disc, discPath, layout.dataEnd * kDiscSectorSize,
-                          (map.volumeSectors - layout.dataEnd) * kDiscSectorSize, trail)) {
-            return false;
-        }
-        for (const DISC_WRITE& write : MovedTrail(layout, plan, trail)) {
-            if (!PutChanged(over, write, plan.imageLength, partialPath)) return false;
         }
     }
     if (RawFileSize(out.descriptor) != plan.imageLength &&

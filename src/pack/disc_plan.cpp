@@ -92,7 +92,7 @@ const char* TakeFile(const DISC_MAP& map, int which, std::vector<bool>& theirs,
 // Adds to what is in use the UDF anchors in the free sectors after either file, where it
 // could grow in its own extent: an anchor anywhere stays where it is. Gives false when the
 // image cannot be read there.
-bool FindAnchorsAfterFiles(const OPEN_FILE& image, DISC_LAYOUT& layout) {
+bool FindAnchorsAfterFiles(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
     const int64_t kMaxLook = 1 << 16;  // sectors
     const int64_t imageSectors = layout.map.imageLength / kDiscSectorSize;
     std::vector<SECTOR_RUN> found = layout.used;
@@ -108,8 +108,8 @@ bool FindAnchorsAfterFiles(const OPEN_FILE& image, DISC_LAYOUT& layout) {
         to = std::min({to, from + kMaxLook, imageSectors});
         DISC_BYTES b(kDiscSectorSize);
         for (int64_t sector = std::max(from, kFirstAnchor + 1); sector < to; ++sector) {
-            if (image.ReadAt(sector * kDiscSectorSize, reinterpret_cast<char*>(b.data()),
-                             b.size()) != kDiscSectorSize) {
+            if (image.read(image.context, sector * kDiscSectorSize,
+                           reinterpret_cast<char*>(b.data()), b.size()) != kDiscSectorSize) {
                 return false;
             }
             if (IsTag(b, kTagAnchor, sector)) found.push_back(SECTOR_RUN{sector, sector + 1});
@@ -160,9 +160,13 @@ uint32_t UdfAdsLength(const DISC_UDF_ENTRY& entry, int64_t size) {
 }  // namespace
 
 const char* ReadDiscLayout(const OPEN_FILE& image, DISC_LAYOUT& layout) {
+    return ReadDiscLayout(DiscSource(image), layout);
+}
+
+const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
     layout = DISC_LAYOUT();
     DISC_MAP& map = layout.map;
-    const char* fault = ReadDisc(DiscSource(image), true, map);
+    const char* fault = ReadDisc(image, true, map);
     if (fault != nullptr) return fault;
     std::vector<bool> theirs(map.records.size(), false);
     std::vector<bool> theirsUdf(map.udfFiles.size(), false);
@@ -337,75 +341,102 @@ int64_t PlannedOffset(const DISC_PLAN& plan, int which) {
     return plan.files[which].sector * kDiscSectorSize;
 }
 
-std::vector<DISC_WRITE> PlannedRecords(const DISC_LAYOUT& layout, const DISC_PLAN& plan) {
+std::vector<DISC_PIECE> PlannedPieces(const DISC_LAYOUT& layout, const DISC_PLAN& plan) {
     const DISC_MAP& map = layout.map;
-    std::vector<DISC_WRITE> writes;
+    std::vector<DISC_PIECE> pieces;
+    const auto bytes = [&](int64_t offset, DISC_BYTES b) {
+        DISC_PIECE piece;
+        piece.kind = PIECE::bytes;
+        piece.offset = offset;
+        piece.length = static_cast<int64_t>(b.size());
+        piece.bytes = std::move(b);
+        pieces.push_back(std::move(piece));
+    };
+    const auto other = [&](PIECE kind, int64_t offset, int64_t length, int64_t from) {
+        DISC_PIECE piece;
+        piece.kind = kind;
+        piece.offset = offset;
+        piece.length = length;
+        piece.from = from;
+        if (length > 0) pieces.push_back(std::move(piece));
+    };
+
+    // The zeros stop where the trail or what follows the volume takes over.
+    int64_t zerosLimit = plan.imageLength;
+    if (plan.volumeSectors != map.volumeSectors) {
+        zerosLimit = std::min(zerosLimit, plan.volumeSectors * kDiscSectorSize);
+    }
+    if (layout.trail) zerosLimit = std::min(zerosLimit, plan.dataEnd * kDiscSectorSize);
+    for (int i = 0; i < kDiscFiles; ++i) {
+        const DISC_FILE& file = layout.files[i];
+        const DISC_PLACE& place = plan.files[i];
+        const int64_t newEnd = PlannedOffset(plan, i) + place.size;
+        int64_t zerosEnd = (place.sector + SectorsOf(place.size)) * kDiscSectorSize;
+        if (!place.moved) {
+            zerosEnd = std::max(zerosEnd, (file.sector + SectorsOf(file.size)) * kDiscSectorSize);
+        }
+        other(PIECE::zeros, newEnd, std::min(zerosEnd, zerosLimit) - newEnd, 0);
+    }
+
     for (int i = 0; i < kDiscFiles; ++i) {
         const DISC_FILE& file = layout.files[i];
         const DISC_PLACE& place = plan.files[i];
         DISC_BYTES fields(16);
         PutBoth32(&fields[0], static_cast<uint32_t>(place.sector));
         PutBoth32(&fields[8], static_cast<uint32_t>(place.size));
-        for (const int64_t record : file.records) writes.push_back(DISC_WRITE{record + 2, fields});
+        for (const int64_t record : file.records) bytes(record + 2, fields);
         if (file.inUdf) {
-            writes.push_back(DISC_WRITE{file.udf.block.sector * kDiscSectorSize,
-                                        UpdatedUdfEntry(map, file.udf, place)});
+            bytes(file.udf.block.sector * kDiscSectorSize, UpdatedUdfEntry(map, file.udf, place));
         }
     }
     DISC_BYTES volume(8);
     PutBoth32(&volume[0], static_cast<uint32_t>(plan.volumeSectors));
-    for (const int64_t field : map.volumeSizeFields) writes.push_back(DISC_WRITE{field, volume});
-    if (!map.udf) return writes;
-    for (const DISC_BLOCK& descriptor : map.partitionDescriptors) {
-        DISC_BYTES b = descriptor.bytes;
-        PutLe32(&b[192], static_cast<uint32_t>(plan.partitionLength));
-        SealTag(b);
-        writes.push_back(DISC_WRITE{descriptor.sector * kDiscSectorSize, b});
-    }
-    for (const DISC_BLOCK& descriptor : map.integrityDescriptors) {
-        DISC_BYTES b = descriptor.bytes;
-        const uint32_t partitions = Le32(b, 72);
-        PutLe32(&b[80 + 4 * partitions + 4 * map.integrityPartitionIndex],
-                static_cast<uint32_t>(plan.partitionLength));
-        SealTag(b);
-        writes.push_back(DISC_WRITE{descriptor.sector * kDiscSectorSize, b});
-    }
-    return writes;
-}
-
-std::vector<DISC_EXTENT> PlannedZeros(const DISC_LAYOUT& layout, const DISC_PLAN& plan) {
-    std::vector<DISC_EXTENT> zeros;
-    for (int i = 0; i < kDiscFiles; ++i) {
-        const DISC_FILE& file = layout.files[i];
-        const DISC_PLACE& place = plan.files[i];
-        // Zeros after the new end, to the sector's end, or to the old end in its own extent.
-        const int64_t newEnd = PlannedOffset(plan, i) + place.size;
-        int64_t zerosEnd = (place.sector + SectorsOf(place.size)) * kDiscSectorSize;
-        if (!place.moved) {
-            zerosEnd = std::max(zerosEnd, (file.sector + SectorsOf(file.size)) * kDiscSectorSize);
+    for (const int64_t field : map.volumeSizeFields) bytes(field, volume);
+    if (map.udf) {
+        for (const DISC_BLOCK& descriptor : map.partitionDescriptors) {
+            DISC_BYTES b = descriptor.bytes;
+            PutLe32(&b[192], static_cast<uint32_t>(plan.partitionLength));
+            SealTag(b);
+            bytes(descriptor.sector * kDiscSectorSize, std::move(b));
         }
-        if (zerosEnd > newEnd) zeros.push_back(DISC_EXTENT{newEnd, zerosEnd - newEnd});
+        for (const DISC_BLOCK& descriptor : map.integrityDescriptors) {
+            DISC_BYTES b = descriptor.bytes;
+            const uint32_t partitions = Le32(b, 72);
+            PutLe32(&b[80 + 4 * partitions + 4 * map.integrityPartitionIndex],
+                    static_cast<uint32_t>(plan.partitionLength));
+            SealTag(b);
+            bytes(descriptor.sector * kDiscSectorSize, std::move(b));
+        }
     }
-    return zeros;
-}
 
-std::vector<DISC_WRITE> MovedTrail(const DISC_LAYOUT& layout, const DISC_PLAN& plan,
-                                   const DISC_BYTES& trail) {
-    std::vector<DISC_WRITE> writes;
-    if (!layout.trail || plan.dataEnd == layout.dataEnd) return writes;
-    const int64_t shift = plan.dataEnd - layout.dataEnd;
-    DISC_WRITE moved{plan.dataEnd * kDiscSectorSize, trail};
-    for (const DISC_BLOCK& anchor : layout.map.anchors) {
-        if (anchor.sector < layout.dataEnd) continue;
-        const size_t at = static_cast<size_t>((anchor.sector - layout.dataEnd) * kDiscSectorSize);
-        if (at + kDiscSectorSize > moved.bytes.size()) continue;
-        DISC_BYTES b = anchor.bytes;
-        PutLe32(&b[12], static_cast<uint32_t>(anchor.sector + shift));
-        SealTag(b);
-        std::copy(b.begin(), b.end(), moved.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    other(PIECE::table, PlannedOffset(plan, kDiscTable), plan.files[kDiscTable].size, 0);
+    other(PIECE::data, PlannedOffset(plan, kDiscData), plan.files[kDiscData].size, 0);
+
+    const int64_t volumeBytes = map.volumeSectors * kDiscSectorSize;
+    if (plan.volumeSectors != map.volumeSectors && map.imageLength > volumeBytes) {
+        other(PIECE::original, plan.volumeSectors * kDiscSectorSize,
+              map.imageLength - volumeBytes, volumeBytes);
     }
-    writes.push_back(std::move(moved));
-    return writes;
+    if (layout.trail && plan.dataEnd != layout.dataEnd) {
+        // The original's trail, as far as the image holds it, its anchors sealed anew.
+        const int64_t shift = plan.dataEnd - layout.dataEnd;
+        const int64_t end = std::min(map.volumeSectors, SectorsOf(map.imageLength));
+        int64_t run = layout.dataEnd;  // of sectors copied as they are
+        for (const DISC_BLOCK& anchor : map.anchors) {
+            if (anchor.sector < run || anchor.sector >= end) continue;
+            other(PIECE::original, (run + shift) * kDiscSectorSize,
+                  (anchor.sector - run) * kDiscSectorSize, run * kDiscSectorSize);
+            DISC_BYTES b = anchor.bytes;
+            PutLe32(&b[12], static_cast<uint32_t>(anchor.sector + shift));
+            SealTag(b);
+            bytes((anchor.sector + shift) * kDiscSectorSize, std::move(b));
+            run = anchor.sector + 1;
+        }
+        other(PIECE::original, (run + shift) * kDiscSectorSize,
+              std::min(end * kDiscSectorSize, map.imageLength) - run * kDiscSectorSize,
+              run * kDiscSectorSize);
+    }
+    return pieces;
 }
 
 std::string DescribeDiscPlace(const DISC_PLAN& plan, int which) {

@@ -52,6 +52,7 @@ struct DISC_LAYOUT {
 //   DDS3.DDT SHARES ITS SECTORS         another record or structure reaches into its extent
 //   CUT SHORT                           a sector in use lies past the image file's end
 // An image that cannot be read gives "READ ERROR".
+const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout);
 const char* ReadDiscLayout(const OPEN_FILE& image, DISC_LAYOUT& layout);
 
 // Where one of the two files goes.
@@ -86,28 +87,32 @@ const char* PlanDiscPatch(const DISC_LAYOUT& layout, const int64_t sizes[kDiscFi
 // The byte offset in the image where the new bytes of the file `which` go.
 int64_t PlannedOffset(const DISC_PLAN& plan, int which);
 
-// Bytes the new image holds at `offset` in place of the original's.
-struct DISC_WRITE {
+// One piece of the new image, written over a copy of the original: `length` bytes at
+// `offset`, of zeros, of `bytes`, of the new DDS3.DDT or DDS3.IMG, or of the original's from
+// `from`.
+enum class PIECE { zeros, bytes, table, data, original };
+struct DISC_PIECE {
+    PIECE kind = PIECE::bytes;
     int64_t offset = 0;
-    DISC_BYTES bytes;
+    int64_t length = 0;
+    DISC_BYTES bytes;  // for PIECE::bytes
+    int64_t from = 0;  // for PIECE::original
 };
 
-// Every record and descriptor the plan changes, with its new bytes: the two files' directory
-// records in every tree (location and size, both byte orders), their UDF file entries
-// (length, blocks recorded, allocation descriptors, tag checksum and CRC), the volume's size
-// in every volume descriptor and, with UDF, the partition's length in its descriptors and
-// integrity descriptors. Bytes that stay as they were are among them too.
-std::vector<DISC_WRITE> PlannedRecords(const DISC_LAYOUT& layout, const DISC_PLAN& plan);
-
-// The runs of zeros the new image holds: after each file's new end to its sector's end, and
-// over the sectors that a file kept in its own extent gave up.
-std::vector<DISC_EXTENT> PlannedZeros(const DISC_LAYOUT& layout, const DISC_PLAN& plan);
-
-// The trail in the new image: the original's sectors from layout.dataEnd to the volume's end
-// `trail` (with every anchor in it sealed anew for its sector), which go to plan.dataEnd.
-// Empty where the trail stays where it is.
-std::vector<DISC_WRITE> MovedTrail(const DISC_LAYOUT& layout, const DISC_PLAN& plan,
-                                   const DISC_BYTES& trail);
+// What the new image holds besides the copy of the original, in pieces that never overlap
+// and end by plan.imageLength (the image is then cut or grown to that length):
+// - zeros after each file's new end to its sector's end, and over the sectors that a file
+//   kept in its own extent gave up;
+// - every record and descriptor the plan changes, with its new bytes (those that stay as
+//   they were among them): the two files' directory records in every tree (location and
+//   size, both byte orders), their UDF file entries (length, blocks recorded, allocation
+//   descriptors, tag checksum and CRC), the volume's size in every volume descriptor and,
+//   with UDF, the partition's length in its descriptors and integrity descriptors;
+// - the new DDS3.DDT and DDS3.IMG at their places;
+// - where the volume's end moves, what the original holds past its volume, after the new
+//   end; and the trail, from the original's sectors at layout.dataEnd, to plan.dataEnd,
+//   each anchor in it sealed anew for its new sector.
+std::vector<DISC_PIECE> PlannedPieces(const DISC_LAYOUT& layout, const DISC_PLAN& plan);
 
 // How a line tells where the file `which` went: "DDS3.IMG: sectors 34-109, in place",
 // "DDS3.IMG: moved to 2257-2340", or, for an empty file, "DDS3.DDT: empty, in place".
