@@ -64,7 +64,8 @@ cd "$scratch"
 
 fstype=$(df -T "$data" | awk 'NR==2 {print $2}')
 reflinks=
-case $fstype in btrfs | xfs) reflinks=yes ;; esac
+cp_reflink=auto
+case $fstype in btrfs | xfs) reflinks=yes cp_reflink=always ;; esac
 
 # Where the changed file's bytes are in disc.iso: DDS3.IMG's first sector, and the file's
 # start in DDS3.IMG (varnpack list's first column).
@@ -88,7 +89,7 @@ fi
 run_peer() {
   case $1 in
     patch) "$repo/build/varnpack" patch "$dir/disc.iso" "$dir/changed" new.iso >patch.txt ;;
-    cp) cp --reflink=${reflinks:+always}${reflinks:-auto} "$dir/disc.iso" copy.iso ;;
+    cp) cp --reflink="$cp_reflink" "$dir/disc.iso" copy.iso ;;
     like) "$repo/build/varnpack" pack "$dir/changed" dest --like "$dir/disc.iso" >/dev/null ;;
     write)
       cp --reflink=always "$dir/disc.iso" written.iso
@@ -208,5 +209,5 @@ for peer in patch cp "${peers[2]}" floor; do
     "$(printf '%s' "${times[$peer]}" | sort -g | head -1)"
 done
 echo "patch / floor: $(printf '%s' "$ratios" | median | awk '{ printf "%.2f", $1 }');" \
-  "patch / (1.10 ${reflinks:+(cp + the changed file)}${reflinks:-cp + pack --like}):" \
+  "patch / (1.10 ($(if [ -n "$reflinks" ]; then echo "cp + the changed file"; else echo "cp + pack --like"; fi))):" \
   "$(printf '%s' "$goals" | median | awk '{ printf "%.2f", $1 }')"

@@ -27,6 +27,12 @@ void SplitPath(const std::string& native, std::string& folder, std::string& name
 // after the line naming what failed, or without a line when an interrupt came.
 bool CopyDisc(const OPEN_FILE& disc, const std::string& discPath, int64_t length, OPEN_FILE& out,
               const std::string& partialPath) {
+    // Whole, in one step, where the file system shares blocks; else by the system where it
+    // can, a step at a time.
+    if (RawFileSize(disc.descriptor) == length && CloneWholeFile(disc.descriptor, out.descriptor)) {
+        UpdateLiveProgress(length);
+        return true;
+    }
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
     for (int64_t done = 0; done < length;) {
         const int64_t step = std::min(length - done, kCopyStepBytes);

@@ -151,6 +151,11 @@ int64_t RawPosition(int file);
 // the fault is.
 int64_t CopyAt(int from, int64_t offset, int to, size_t length);
 
+// Makes the empty file `to` (open to write) share every block of the whole file `from` with
+// it, as a file system with reflinks does (Linux: FICLONE on btrfs, XFS); `to` then holds
+// `from`'s bytes. Gives false, with `to` as it was, where the system or file system cannot.
+bool CloneWholeFile(int from, int to);
+
 // The length of the regular file or block device `file`, or -1 when it has none that can be
 // read whole (a pipe).
 int64_t RawFileSize(int file);

@@ -340,6 +340,10 @@ int64_t RawFileSize(int file) {
     return _filelengthi64(file);
 }
 
+bool CloneWholeFile(int, int) {
+    return false;  // every copy goes through the process's buffer
+}
+
 bool SetFileLength(int file, int64_t length) {
     return length >= 0 && _chsize_s(file, length) == 0;
 }
