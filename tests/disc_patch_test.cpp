@@ -583,6 +583,57 @@ TEST(DiscPatchUdf, TakesTheVolumesEndAlongWithTheLastFile) {
     }
 }
 
+// On btrfs, NEW_IMAGE shares with the disc image every block whose bytes it keeps: after a
+// change of a file that keeps its size, only that file's changed block is NEW_IMAGE's own.
+// Mounting the file system takes root and a loop device; elsewhere the test is skipped.
+TEST(DiscPatchSharing, WritesOnlyTheBlocksThatChanged) {
+    REQUIRE_TOOLS("mkfs.btrfs", "btrfs", "xorriso");
+    SCRATCH_DIR dir;
+    const std::string disk = dir.path + "/btrfs.img";
+    const std::string mount = dir.path + "/mnt";
+    fs::create_directories(mount);
+    PROGRAM_RESULT run = RunProgram("truncate", {"-s", "300M", disk}, "/");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunProgram("mkfs.btrfs", {"-q", disk}, "/");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunProgram("mount", {"-o", "loop", disk, mount}, "/");
+    if (run.status != 0) GTEST_SKIP() << "cannot mount a loop device here: " << run.err;
+    struct UNMOUNT {
+        std::string path;
+        ~UNMOUNT() { RunProgram("umount", {path}, "/"); }
+    } unmount{mount};
+
+    std::vector<NODE> tree;
+    for (int i = 0; i < 8; ++i) {
+        tree.push_back(File("F" + std::to_string(i) + ".BIN", Bytes((1 << 20) + 1000 * i, i), i));
+    }
+    const ARCHIVE archive = BuildArchive(tree);
+    std::map<std::string, std::string> files = DiscFiles();
+    files["DDS3.DDT"] = archive.table;
+    files["DDS3.IMG"] = archive.image;
+    const std::string iso = mount + "/disc.iso";
+    MakeImage(kMakers[1], mount + "/make", files, iso);
+    std::string changed = Bytes((1 << 20) + 3000, 3);
+    changed.replace(500000, 4, "varn");
+    fs::create_directories(mount + "/changed");
+    WriteFile(mount + "/changed/F3.BIN", changed);
+    run = RunVarnpack(mount, {"patch", iso, "changed", "new.iso"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    RunProgram("sync", {}, "/");
+    run = RunProgram("btrfs", {"filesystem", "du", "--raw", "-s", mount + "/new.iso"}, "/");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // "Total Exclusive Set-shared Filename", then the figures.
+    std::istringstream figures(run.out.substr(run.out.find('\n') + 1));
+    long long total = 0, exclusive = -1;
+    figures >> total >> exclusive;
+    EXPECT_EQ(total, static_cast<long long>((fs::file_size(iso) + 4095) / 4096 * 4096));
+    EXPECT_GE(exclusive, 0);
+    EXPECT_LE(exclusive, 4096) << run.out;
+    const UNPACK_RESULT unpacked = UnpackInto(mount + "/new.iso", dir.path + "/out");
+    EXPECT_EQ(unpacked.status, 0) << unpacked.out;
+    EXPECT_EQ(ReadFile(dir.path + "/out/F3.BIN"), changed);
+}
+
 // Overwrites `bytes` at `offset` of the file at `path`.
 void Poke(const std::string& path, size_t offset, const std::string& bytes) {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
