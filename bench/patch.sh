@@ -209,5 +209,5 @@ for peer in patch cp "${peers[2]}" floor; do
     "$(printf '%s' "${times[$peer]}" | sort -g | head -1)"
 done
 echo "patch / floor: $(printf '%s' "$ratios" | median | awk '{ printf "%.2f", $1 }');" \
-  "patch / (1.10 ($(if [ -n "$reflinks" ]; then echo "cp + the changed file"; else echo "cp + pack --like"; fi))):" \
+  "patch / ($(if [ -n "$reflinks" ]; then echo "1.10 (cp + the changed file)"; else echo "1.10 cp + pack --like"; fi)):" \
   "$(printf '%s' "$goals" | median | awk '{ printf "%.2f", $1 }')"
