@@ -261,6 +261,57 @@ TEST_F(WineTest, ListsSumsAndPatchesDiscImagesAsTheLinuxProgram) {
     }
 }
 
+// What varnpack.exe patch refuses it refuses as the Linux program does, naming the paths in
+// their Windows forms: an image cut short in the file after the archive, one whose Rock
+// Ridge names give DDS3.IMG to another record, a NEW_IMAGE in a folder that is not there.
+TEST_F(WineTest, PatchRefusesAsTheLinuxProgram) {
+    const struct {
+        const char* what;
+        std::vector<std::string> make;  // xorriso's options before -o
+        std::string newImage;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"cut short", {"--norock"}, "F:\\new.iso", "", "F:\\disc.iso - CUT SHORT\r\n"},
+        {"trees disagree", {"-R"}, "F:\\new.iso",
+         "F:\\disc.iso - TREES DISAGREE ON DDS3.IMG\r\n", ""},
+        {"no folder", {"--norock"}, "F:\\nodir\\new.iso", "", "F:\\nodir - NO SUCH FOLDER\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RUN_DIR dir;
+        const ARCHIVE archive = BuildArchive(MainTree(), '\xA5');
+        WriteArchive(dir.Disc(), archive);
+        WriteFile(dir.Disc() + "/DDS3.BAK", Bytes(archive.image.size(), 9));
+        WriteFile(dir.Disc() + "/ZMOVIE.PSS", Bytes(200000, 8));  // the last file
+        std::vector<std::string> args = {"-as", "mkisofs", "-quiet", "-no-pad"};
+        args.insert(args.end(), c.make.begin(), c.make.end());
+        args.insert(args.end(), {"-o", "disc.iso", "disc"});
+        const PROGRAM_RESULT made = RunProgram("xorriso", args, dir.path);
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::string image = ReadFile(dir.path + "/disc.iso");
+        if (std::string(c.what) == "cut short") image.resize(image.size() - 100000);
+        if (std::string(c.what) == "trees disagree") {
+            const std::string nm("NM\x0D\x01\x00", 5);
+            const size_t a = image.find(nm + "DDS3.IMG"), b = image.find(nm + "DDS3.BAK");
+            ASSERT_NE(a, std::string::npos);
+            ASSERT_NE(b, std::string::npos);
+            image.replace(a + nm.size(), 8, "DDS3.BAK");
+            image.replace(b + nm.size(), 8, "DDS3.IMG");
+        }
+        WriteFile(dir.path + "/disc.iso", image);
+        fs::create_directories(dir.path + "/changed");
+        WriteFile(dir.path + "/changed/last.bin", Bytes(2049, 7));
+        const PROGRAM_RESULT result = RunWine(
+            dir, {"patch", "F:\\disc.iso", "F:\\changed", c.newImage}, kJapanese, "", VarnpackExe());
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(fs::exists(dir.path + "/new.iso"));
+        EXPECT_FALSE(fs::exists(dir.path + "/new.iso.partial"));
+    }
+}
+
 // Names that Windows takes for one file (letters in another case, a trailing dot) get one
 // sum, the later file's in the image, at its place: the bytes the unpacked tree holds there.
 // A double-byte character whose second byte is a letter is no letter (ア is 0x83 0x41, ヂ
