@@ -63,10 +63,12 @@ void CheckPatchedImage(const MEMORY_IMAGE& original, const DISC_LAYOUT& layout,
     const std::vector<DISC_PIECE> pieces = PlannedPieces(layout, plan);
     std::vector<std::pair<int64_t, int64_t>> spans;
     for (const DISC_PIECE& piece : pieces) {
-        if (piece.length < 0 || piece.offset < 0 || piece.offset + piece.length > plan.imageLength) {
+        if (piece.length < 0 || piece.offset < 0 ||
+            piece.offset + piece.length > plan.imageLength) {
             Broken("a piece outside the new image");
         }
-        if (piece.kind == PIECE::bytes && static_cast<int64_t>(piece.bytes.size()) != piece.length) {
+        if (piece.kind == PIECE::bytes &&
+            static_cast<int64_t>(piece.bytes.size()) != piece.length) {
             Broken("a piece of another length than its bytes");
         }
         if (piece.kind == PIECE::original &&
@@ -138,8 +140,8 @@ void CheckDiscProperties(const uint8_t* data, size_t size) {
             DISC_MEMBER a, b;
             const MEMBER_FOUND foundA = FindDiscMember(roots, name, a);
             const MEMBER_FOUND foundB = FindDiscMember(whole, name, b);
-            if (foundA != foundB ||
-                (foundA == MEMBER_FOUND::one && (a.size != b.size || !SameExtents(a.extents, b.extents)))) {
+            if (foundA != foundB || (foundA == MEMBER_FOUND::one &&
+                                     (a.size != b.size || !SameExtents(a.extents, b.extents)))) {
                 Broken("the roots and the whole image find another file");
             }
         }
@@ -148,7 +150,8 @@ void CheckDiscProperties(const uint8_t* data, size_t size) {
     DISC_LAYOUT layout;
     if (ReadDiscLayout(SourceOf(original), layout) != nullptr) return;
     for (const SECTOR_RUN& run : layout.used) {
-        if (run.end * kDiscSectorSize > static_cast<int64_t>(size)) Broken("a sector in use past the end");
+        if (run.end * kDiscSectorSize > static_cast<int64_t>(size))
+            Broken("a sector in use past the end");
     }
     const DISC_FILE& table = layout.files[kDiscTable];
     const DISC_FILE& image = layout.files[kDiscData];
@@ -163,10 +166,12 @@ void CheckDiscProperties(const uint8_t* data, size_t size) {
         if (PlanDiscPatch(layout, sized, plan) != nullptr) continue;
         int64_t start[kDiscFiles], end[kDiscFiles];
         for (int i = 0; i < kDiscFiles; ++i) Planned(plan, i, start[i], end[i]);
-        if (Overlap(start[0], end[0], start[1], end[1])) Broken("the two files planned over each other");
+        if (Overlap(start[0], end[0], start[1], end[1]))
+            Broken("the two files planned over each other");
         for (int i = 0; i < kDiscFiles; ++i) {
             for (const SECTOR_RUN& run : layout.used) {
-                if (Overlap(start[i], end[i], run.start, run.end)) Broken("a file planned over a sector in use");
+                if (Overlap(start[i], end[i], run.start, run.end))
+                    Broken("a file planned over a sector in use");
             }
         }
         CheckPatchedImage(original, layout, plan);

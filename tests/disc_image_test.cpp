@@ -252,7 +252,9 @@ TEST_F(DiscImage, RefusesAnImageWhoseTreesNameOtherFiles) {
         std::vector<std::string> make;  // the program and its options before -o
         std::string prefix;             // what stands before each name in the tree changed
     } cases[] = {
-        {"Rock Ridge", {"xorriso", "-as", "mkisofs", "-quiet", "-R"}, std::string("NM\x0D\x01\x00", 5)},
+        {"Rock Ridge",
+         {"xorriso", "-as", "mkisofs", "-quiet", "-R"},
+         std::string("NM\x0D\x01\x00", 5)},
         {"UDF", {"genisoimage", "-quiet", "-udf"}, "\x08"},
     };
     for (const auto& c : cases) {

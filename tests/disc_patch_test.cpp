@@ -579,7 +579,8 @@ TEST(DiscPatchUdf, TakesTheVolumesEndAlongWithTheLastFile) {
         EXPECT_EQ(ValidAnchors(patched), moved);
         const PROGRAM_RESULT tested = RunProgram("7zz", {"t", newImage}, "/");
         EXPECT_EQ(tested.status, 0) << tested.out;
-        ExpectReadersFind(newImage, dir.path, kMakers[2], {{"DDS3.DDT", table}, {"DDS3.IMG", data}});
+        ExpectReadersFind(newImage, dir.path, kMakers[2],
+                          {{"DDS3.DDT", table}, {"DDS3.IMG", data}});
     }
 }
 
@@ -600,7 +601,9 @@ TEST(DiscPatchSharing, WritesOnlyTheBlocksThatChanged) {
     if (run.status != 0) GTEST_SKIP() << "cannot mount a loop device here: " << run.err;
     struct UNMOUNT {
         std::string path;
-        ~UNMOUNT() { RunProgram("umount", {path}, "/"); }
+        ~UNMOUNT() {
+            RunProgram("umount", {path}, "/");
+        }
     } unmount{mount};
 
     std::vector<NODE> tree;

@@ -3,8 +3,8 @@
 // sanitizer build keep them.
 #include <gtest/gtest.h>
 
-#include "support/run_program.h"
 #include "disc_properties.h"
+#include "support/run_program.h"
 #include "table_properties.h"
 
 namespace {

@@ -145,8 +145,7 @@ TEST(OnePass, GivesReadErrorToTheFilesOverARangeThatCannotBeRead) {
 // Runs varnlake (or `binary`) with standard error on a terminal of its own and standard
 // output and log.txt where they go anyway; gives what the terminal got.
 std::string RunOnATerminal(const std::vector<std::string>& args, const std::string& cwd,
-                           std::string& out, int& status,
-                           const char* binary = VARNLAKE_BINARY) {
+                           std::string& out, int& status, const char* binary = VARNLAKE_BINARY) {
     int terminal = -1;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return "";
@@ -236,13 +235,14 @@ TEST(OnePass, PacksAndPatchesWithALiveLineOnATerminal) {
     std::string out;
     int status = -1;
     // Each from a tree of its own, which the system has not read yet.
-    const std::vector<std::vector<std::string>> packs = {{"pack", "$TREE", "packed"},
-                                                         {"pack", "$TREE", "like", "--like", "disc"}};
+    const std::vector<std::vector<std::string>> packs = {
+        {"pack", "$TREE", "packed"}, {"pack", "$TREE", "like", "--like", "disc"}};
     for (size_t k = 0; k < packs.size(); ++k) {
         const std::string tree = dir.path + "/tree" + std::to_string(k);
         fs::create_directories(tree);
         fs::create_directories(tree + "-drive");
-        for (int i = 0; i < 20; ++i) WriteFile(tree + "/f" + std::to_string(i), Bytes(100000, i + 1));
+        for (int i = 0; i < 20; ++i)
+            WriteFile(tree + "/f" + std::to_string(i), Bytes(100000, i + 1));
         MOUNTED_DRIVE drive(tree, tree + "-drive", {"--seek-ms=1", "--mbps=2"});
         SKIP_UNLESS_DRIVE_MOUNTED(drive);
         std::vector<std::string> args = packs[k];
@@ -255,7 +255,8 @@ TEST(OnePass, PacksAndPatchesWithALiveLineOnATerminal) {
     MOUNTED_DRIVE drive(dir.path + "/image", dir.path + "/imageDrive", {"--seek-ms=1", "--mbps=2"});
     SKIP_UNLESS_DRIVE_MOUNTED(drive);
     out.clear();
-    ExpectLiveLine("patch", RunOnATerminal({"patch", drive.mountPath + "/disc.iso", "tree0", "new.iso"},
+    ExpectLiveLine("patch",
+                   RunOnATerminal({"patch", drive.mountPath + "/disc.iso", "tree0", "new.iso"},
                                   dir.path, out, status, VARNPACK_BINARY));
     ASSERT_TRUE(drive.Unmount()) << drive.problem;
     EXPECT_EQ(status, 0);

@@ -221,8 +221,8 @@ TEST_F(WineTest, ListsSumsAndPatchesDiscImagesAsTheLinuxProgram) {
         const PROGRAM_RESULT made = RunProgram(maker[0], args, dir.path);
         ASSERT_EQ(made.status, 0) << made.err;
         fs::create_directories(dir.path + "/changed/data");
-        WriteFile(dir.path + "/changed/data/b.bin", Bytes(2048, 9));      // the same size
-        WriteFile(dir.path + "/changed/last.bin", Bytes(9000, 8));        // grown
+        WriteFile(dir.path + "/changed/data/b.bin", Bytes(2048, 9));  // the same size
+        WriteFile(dir.path + "/changed/last.bin", Bytes(9000, 8));    // grown
         fs::create_directories(dir.path + "/linux");
         fs::create_directories(dir.path + "/windows");
 
@@ -241,7 +241,8 @@ TEST_F(WineTest, ListsSumsAndPatchesDiscImagesAsTheLinuxProgram) {
             SCOPED_TRACE(run.linux[0]);
             const PROGRAM_RESULT onLinux = RunVarnpack(dir.path, run.linux);
             ASSERT_EQ(onLinux.status, 0) << onLinux.err;
-            const PROGRAM_RESULT onWindows = RunWine(dir, run.windows, kJapanese, "", VarnpackExe());
+            const PROGRAM_RESULT onWindows =
+                RunWine(dir, run.windows, kJapanese, "", VarnpackExe());
             EXPECT_EQ(onWindows.err, "");
             EXPECT_EQ(onWindows.status, 0);
             EXPECT_EQ(onWindows.out, WithCrLf(onLinux.out));
@@ -273,8 +274,11 @@ TEST_F(WineTest, PatchRefusesAsTheLinuxProgram) {
         std::string err;
     } cases[] = {
         {"cut short", {"--norock"}, "F:\\new.iso", "", "F:\\disc.iso - CUT SHORT\r\n"},
-        {"trees disagree", {"-R"}, "F:\\new.iso",
-         "F:\\disc.iso - TREES DISAGREE ON DDS3.IMG\r\n", ""},
+        {"trees disagree",
+         {"-R"},
+         "F:\\new.iso",
+         "F:\\disc.iso - TREES DISAGREE ON DDS3.IMG\r\n",
+         ""},
         {"no folder", {"--norock"}, "F:\\nodir\\new.iso", "", "F:\\nodir - NO SUCH FOLDER\r\n"},
     };
     for (const auto& c : cases) {
@@ -302,8 +306,9 @@ TEST_F(WineTest, PatchRefusesAsTheLinuxProgram) {
         WriteFile(dir.path + "/disc.iso", image);
         fs::create_directories(dir.path + "/changed");
         WriteFile(dir.path + "/changed/last.bin", Bytes(2049, 7));
-        const PROGRAM_RESULT result = RunWine(
-            dir, {"patch", "F:\\disc.iso", "F:\\changed", c.newImage}, kJapanese, "", VarnpackExe());
+        const PROGRAM_RESULT result =
+            RunWine(dir, {"patch", "F:\\disc.iso", "F:\\changed", c.newImage}, kJapanese, "",
+                    VarnpackExe());
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.status, 1);

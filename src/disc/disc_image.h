@@ -69,7 +69,7 @@ struct DISC_UDF_ENTRY {
     uint32_t adsAt = 0;     // where its allocation descriptors start in the block
     uint32_t adsLength = 0;
     uint64_t length = 0;
-    std::vector<DISC_EXTENT> extents;    // the bytes they record, in the image
+    std::vector<DISC_EXTENT> extents;     // the bytes they record, in the image
     std::vector<uint16_t> partitionRefs;  // of each extent's descriptor
 };
 
@@ -124,14 +124,14 @@ struct DISC_MAP {
 };
 
 // The reasons ReadDisc gives, as lines name them.
-extern const char kDiscReadError[];      // READ ERROR: the image cannot be read
-extern const char kDiscNotIso[];         // NOT AN ISO 9660 IMAGE
-extern const char kDiscDamagedTree[];    // DAMAGED ISO 9660 TREE
-extern const char kDiscSessions[];       // SEVERAL SESSIONS
-extern const char kDiscChecksumTags[];   // CHECKSUM TAGS NOT KEPT
-extern const char kDiscHfs[];            // HFS TREE NOT KEPT
-extern const char kDiscDamagedUdf[];     // DAMAGED UDF STRUCTURES
-extern const char kDiscUdfLayout[];      // UDF LAYOUT NOT KEPT
+extern const char kDiscReadError[];     // READ ERROR: the image cannot be read
+extern const char kDiscNotIso[];        // NOT AN ISO 9660 IMAGE
+extern const char kDiscDamagedTree[];   // DAMAGED ISO 9660 TREE
+extern const char kDiscSessions[];      // SEVERAL SESSIONS
+extern const char kDiscChecksumTags[];  // CHECKSUM TAGS NOT KEPT
+extern const char kDiscHfs[];           // HFS TREE NOT KEPT
+extern const char kDiscDamagedUdf[];    // DAMAGED UDF STRUCTURES
+extern const char kDiscUdfLayout[];     // UDF LAYOUT NOT KEPT
 
 // Reads the disc image `source` into `map`. Gives null, or the reason it cannot:
 //   READ ERROR              a read the system could not do

@@ -101,7 +101,8 @@ MEMBER_FOUND FindDiscMember(const DISC_MAP& map, const char* name, DISC_MEMBER& 
         for (size_t f = 0; f < map.udfFiles.size(); ++f) {
             const DISC_UDF_FILE& file = map.udfFiles[f];
             if (!file.inRoot || ComparedDiscName(file.name, false) != wanted) continue;
-            udf.push_back(ROOT_FILE{{}, file.entry.extents, static_cast<int64_t>(file.entry.length)});
+            udf.push_back(
+                ROOT_FILE{{}, file.entry.extents, static_cast<int64_t>(file.entry.length)});
             Count(named, &udf.back());
             if (named.count == 1) named.udfFile = static_cast<int>(f);
         }

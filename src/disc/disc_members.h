@@ -18,8 +18,8 @@ struct DISC_MEMBER {
 
 enum class MEMBER_FOUND {
     one,
-    none,      // no tree names it
-    several,   // some tree names two files so (DDS3.IMG and dds3.img): which is meant cannot be told
+    none,     // no tree names it
+    several,  // some tree names two files so (DDS3.IMG and dds3.img): which is meant cannot be told
     disagree,  // the trees do not all name it, or name other bytes
 };
 

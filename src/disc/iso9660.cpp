@@ -45,7 +45,8 @@ const char* Fault(const DISC_READER& reader, const char* damaged) {
 }
 
 void MarkStructure(DISC_READER& reader, int64_t start, int64_t count) {
-    if (reader.whole && count > 0) reader.map.structures.push_back(SECTOR_RUN{start, start + count});
+    if (reader.whole && count > 0)
+        reader.map.structures.push_back(SECTOR_RUN{start, start + count});
 }
 
 void MarkStructureBytes(DISC_READER& reader, int64_t offset, int64_t length) {
@@ -365,8 +366,8 @@ const char* ReadDisc(const DISC_SOURCE& source, bool whole, DISC_MAP& map) {
         return kDiscChecksumTags;
     }
     bool udf = false;
-    for (int k = 0; k < kMaxDescriptors && ReadDiscSector(reader, sector, after) &&
-                    IsRecognition(after, udf);
+    for (int k = 0;
+         k < kMaxDescriptors && ReadDiscSector(reader, sector, after) && IsRecognition(after, udf);
          ++k) {
         ++sector;
     }

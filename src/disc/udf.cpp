@@ -128,9 +128,9 @@ const char* WalkUdfTree(DISC_READER& reader, int64_t rootBlock) {
             const bool folder = (characteristics & 2) != 0;
             if (!deleted && !parent && (reader.whole || !folder)) {
                 if (visited.size() + pending.size() > kMaxFolders) return kDiscDamagedUdf;
-                pending.push_back(PENDING{block, next.root, folder,
-                                          next.root ? UdfName(ids, at + 38 + useLength, nameLength)
-                                                    : std::string()});
+                pending.push_back(PENDING{
+                    block, next.root, folder,
+                    next.root ? UdfName(ids, at + 38 + useLength, nameLength) : std::string()});
             }
             at += total;
         }
@@ -151,7 +151,8 @@ const char* ReadUdfSequence(DISC_READER& reader, int64_t sector, int64_t length,
         if (!IsTag(b, id, sector + k)) return kDiscDamagedUdf;
         MarkStructure(reader, sector + k, 1);
         if (id == kTagPointer) return kDiscUdfLayout;
-        if (id == kTagPartition) reader.map.partitionDescriptors.push_back(DISC_BLOCK{sector + k, b});
+        if (id == kTagPartition)
+            reader.map.partitionDescriptors.push_back(DISC_BLOCK{sector + k, b});
         if (id == kTagLogicalVolume && volume.empty()) volume = b;
     }
     MarkStructure(reader, sector, SectorsOf(length));
@@ -163,8 +164,7 @@ const char* ReadUdfSequence(DISC_READER& reader, int64_t sector, int64_t length,
 const char* ReadUdf(DISC_READER& reader) {
     DISC_MAP& map = reader.map;
     DISC_BYTES anchor;
-    if (!ReadDiscSector(reader, kFirstAnchor, anchor) ||
-        !IsTag(anchor, kTagAnchor, kFirstAnchor)) {
+    if (!ReadDiscSector(reader, kFirstAnchor, anchor) || !IsTag(anchor, kTagAnchor, kFirstAnchor)) {
         return Fault(reader, kDiscDamagedUdf);
     }
     map.udf = true;
@@ -172,7 +172,8 @@ const char* ReadUdf(DISC_READER& reader) {
     MarkStructure(reader, kFirstAnchor, 1);
     DISC_BYTES volume;
     const char* fault = ReadUdfSequence(reader, Le32(anchor, 20), Le32(anchor, 16), volume);
-    if (fault == nullptr) fault = ReadUdfSequence(reader, Le32(anchor, 28), Le32(anchor, 24), volume);
+    if (fault == nullptr)
+        fault = ReadUdfSequence(reader, Le32(anchor, 28), Le32(anchor, 24), volume);
     if (fault != nullptr) return fault;
     if (map.partitionDescriptors.empty() || volume.empty()) return kDiscDamagedUdf;
     const DISC_BYTES& partition = map.partitionDescriptors.front().bytes;
@@ -236,8 +237,8 @@ const char* FindUdfAnchors(DISC_READER& reader) {
     const int64_t end = map.volumeSectors;
     if (end - 1 > kFirstAnchor) places.push_back(end - 1);
     if (end - 257 > kFirstAnchor) places.push_back(end - 257);
-    for (int64_t sector = std::max(last, kFirstAnchor + 1);
-         sector < std::min(end, last + kMaxScan); ++sector) {
+    for (int64_t sector = std::max(last, kFirstAnchor + 1); sector < std::min(end, last + kMaxScan);
+         ++sector) {
         places.push_back(sector);
     }
     std::sort(places.begin(), places.end());

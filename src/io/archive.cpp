@@ -62,11 +62,10 @@ ARCHIVE_PATHS ArchiveInCurrentDir() {
 }
 
 DISC_SOURCE DiscSource(const OPEN_FILE& image) {
-    return DISC_SOURCE{&image, image.Length(),
-                       [](const void* context, int64_t offset, char* buffer, size_t size) {
-                           return static_cast<const OPEN_FILE*>(context)->ReadAt(offset, buffer,
-                                                                                 size);
-                       }};
+    return DISC_SOURCE{
+        &image, image.Length(), [](const void* context, int64_t offset, char* buffer, size_t size) {
+            return static_cast<const OPEN_FILE*>(context)->ReadAt(offset, buffer, size);
+        }};
 }
 
 bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files) {

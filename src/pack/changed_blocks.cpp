@@ -19,9 +19,8 @@ bool WriteChanged(OVER_COPY& over, int64_t offset, const char* data, size_t leng
         // What the original holds of these bytes; the rest is new.
         const int64_t held = std::max<int64_t>(
             0, std::min<int64_t>(static_cast<int64_t>(step), originalLength - at));
-        const int64_t got = held > 0 ? over.original.ReadAt(at, over.scratch.get(),
-                                                            static_cast<size_t>(held))
-                                     : 0;
+        const int64_t got =
+            held > 0 ? over.original.ReadAt(at, over.scratch.get(), static_cast<size_t>(held)) : 0;
         if (got != held) {
             readFailed = true;
             return false;

@@ -60,8 +60,9 @@ bool PutPiece(OVER_COPY& over, const DISC_PIECE& piece, const std::string& parti
     if (piece.kind == PIECE::zeros) {
         written = WriteChangedZeros(over, piece.offset, piece.length, readFailed);
     } else if (piece.kind == PIECE::bytes) {
-        written = WriteChanged(over, piece.offset, reinterpret_cast<const char*>(piece.bytes.data()),
-                               piece.bytes.size(), readFailed);
+        written =
+            WriteChanged(over, piece.offset, reinterpret_cast<const char*>(piece.bytes.data()),
+                         piece.bytes.size(), readFailed);
     } else {
         std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
         for (int64_t done = 0; written && done < piece.length;) {

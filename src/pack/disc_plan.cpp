@@ -178,7 +178,8 @@ const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
     // What is in use, and where the trail of UDF's anchors begins.
     std::vector<SECTOR_RUN> used = map.structures;
     for (size_t r = 0; r < map.records.size(); ++r) {
-        if (!theirs[r]) AddBytes(used, map.records[r].sector * kDiscSectorSize, map.records[r].size);
+        if (!theirs[r])
+            AddBytes(used, map.records[r].sector * kDiscSectorSize, map.records[r].size);
     }
     for (size_t f = 0; f < map.udfFiles.size(); ++f) {
         if (theirsUdf[f]) continue;
@@ -191,12 +192,14 @@ const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
         AddBytes(all, file.sector * kDiscSectorSize, file.size);
     }
     for (const SECTOR_RUN& run : all) {
-        if (static_cast<uint64_t>(run.end) * kDiscSectorSize > static_cast<uint64_t>(map.imageLength)) {
+        if (static_cast<uint64_t>(run.end) * kDiscSectorSize >
+            static_cast<uint64_t>(map.imageLength)) {
             // A file's last sector may end with the image, part of a sector.
             bool fileEnds = false;
             for (const DISC_FILE& file : layout.files) {
-                fileEnds = fileEnds || (file.sector + SectorsOf(file.size) == run.end &&
-                                        file.sector * kDiscSectorSize + file.size <= map.imageLength);
+                fileEnds =
+                    fileEnds || (file.sector + SectorsOf(file.size) == run.end &&
+                                 file.sector * kDiscSectorSize + file.size <= map.imageLength);
             }
             if (!fileEnds) return kCutShort;
         }
@@ -217,12 +220,14 @@ const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
                         beforeAnchors.end());
     for (const SECTOR_RUN& run : beforeAnchors) layout.dataEnd = std::max(layout.dataEnd, run.end);
     for (const DISC_BLOCK& anchor : map.anchors) {
-        if (anchor.sector >= layout.dataEnd && anchor.sector < map.volumeSectors) layout.trail = true;
+        if (anchor.sector >= layout.dataEnd && anchor.sector < map.volumeSectors)
+            layout.trail = true;
     }
     if (layout.trail) {
-        used.erase(std::remove_if(used.begin(), used.end(),
-                                  [&](const SECTOR_RUN& run) { return run.start >= layout.dataEnd; }),
-                   used.end());
+        used.erase(
+            std::remove_if(used.begin(), used.end(),
+                           [&](const SECTOR_RUN& run) { return run.start >= layout.dataEnd; }),
+            used.end());
     }
     layout.used = Merged(used);
     if (map.udf && !FindAnchorsAfterFiles(image, layout)) return kDiscReadError;
@@ -303,8 +308,8 @@ const char* PlanDiscPatch(const DISC_LAYOUT& layout, const int64_t sizes[kDiscFi
         plan.dataEnd = layout.dataEnd;  // the partition table keeps the volume's size
     }
     const int64_t shift = layout.trail ? plan.dataEnd - layout.dataEnd : 0;
-    plan.volumeSectors = layout.trail ? map.volumeSectors + shift
-                                      : std::max(map.volumeSectors, plan.dataEnd);
+    plan.volumeSectors =
+        layout.trail ? map.volumeSectors + shift : std::max(map.volumeSectors, plan.dataEnd);
     if (plan.volumeSectors > kMaxExtent) return kTooLarge[kDiscData];
     if (plan.volumeSectors > map.volumeSectors && map.sizeInPartitionTable) return kPartitionTable;
     const int64_t volumeBytes = map.volumeSectors * kDiscSectorSize;
@@ -327,9 +332,9 @@ const char* PlanDiscPatch(const DISC_LAYOUT& layout, const int64_t sizes[kDiscFi
         plan.partitionLength = std::max(newEnd, end) - map.partitionStart;
         for (int i = 0; i < kDiscFiles; ++i) {
             const DISC_FILE& file = layout.files[i];
-            if (file.inUdf && (plan.files[i].sector < map.partitionStart ||
-                               file.udf.adsAt + UdfAdsLength(file.udf, sizes[i]) >
-                                   file.udf.block.bytes.size())) {
+            if (file.inUdf &&
+                (plan.files[i].sector < map.partitionStart ||
+                 file.udf.adsAt + UdfAdsLength(file.udf, sizes[i]) > file.udf.block.bytes.size())) {
                 return kDiscUdfLayout;
             }
         }
@@ -414,8 +419,8 @@ std::vector<DISC_PIECE> PlannedPieces(const DISC_LAYOUT& layout, const DISC_PLAN
 
     const int64_t volumeBytes = map.volumeSectors * kDiscSectorSize;
     if (plan.volumeSectors != map.volumeSectors && map.imageLength > volumeBytes) {
-        other(PIECE::original, plan.volumeSectors * kDiscSectorSize,
-              map.imageLength - volumeBytes, volumeBytes);
+        other(PIECE::original, plan.volumeSectors * kDiscSectorSize, map.imageLength - volumeBytes,
+              volumeBytes);
     }
     if (layout.trail && plan.dataEnd != layout.dataEnd) {
         // The original's trail, as far as the image holds it, its anchors sealed anew.

@@ -357,9 +357,9 @@ OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& o
     const OUTCOME planned = PlanLike(srcDir, RulesFor(destDir, true), original,
                                      ShownChildPath(destDir.shown, kImageFileName), workers, plan);
     if (planned != OUTCOME::whole) return planned;
-    const OUTCOME replaced = ReplaceArchive(
-        destDir, plan.table,
-        IMAGE_WRITER{&plan.image, WriteLikeImage, LikeImageLength(plan.image)});
+    const OUTCOME replaced =
+        ReplaceArchive(destDir, plan.table,
+                       IMAGE_WRITER{&plan.image, WriteLikeImage, LikeImageLength(plan.image)});
     if (replaced != OUTCOME::whole) return replaced;
     return SummedUp(plan);
 }

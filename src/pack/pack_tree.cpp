@@ -245,7 +245,8 @@ bool CopyInto(IMAGE_OUT& out, const PACK_NODE& node, char* buffer) {
         if (!FlushImage(out)) return false;
         for (int64_t done = 0; done < node.size;) {
             if (Interrupted()) return false;
-            const size_t chunk = static_cast<size_t>(std::min<int64_t>(node.size - done, kCopyChunk));
+            const size_t chunk =
+                static_cast<size_t>(std::min<int64_t>(node.size - done, kCopyChunk));
             if (in.ReadAt(done, buffer, chunk) != static_cast<int64_t>(chunk)) {
                 return Stop(node.shown, "READ ERROR");
             }

@@ -250,14 +250,14 @@ void AddDiscImageCases(std::vector<E2E_CASE>& cases) {
                          {"data/deep/z.bin", ""}};
     cases.push_back(some);
 
-    E2E_CASE noImage = StopCase("ImageWithoutDds3Img", {"$DISC", "$OUT"},
-                                "$DISC:\\DDS3.IMG - CANNOT OPEN\n");
+    E2E_CASE noImage =
+        StopCase("ImageWithoutDds3Img", {"$DISC", "$OUT"}, "$DISC:\\DDS3.IMG - CANNOT OPEN\n");
     noImage.image.reset();
     noImage.fromDiscImage = true;
     cases.push_back(noImage);
 
-    E2E_CASE noTable = StopCase("ImageWithoutDds3Ddt", {"$DISC", "$OUT"},
-                                "$DISC:\\DDS3.DDT - CANNOT OPEN\n");
+    E2E_CASE noTable =
+        StopCase("ImageWithoutDds3Ddt", {"$DISC", "$OUT"}, "$DISC:\\DDS3.DDT - CANNOT OPEN\n");
     noTable.table.reset();
     noTable.fromDiscImage = true;
     cases.push_back(noTable);
@@ -743,7 +743,8 @@ void CheckCase(const E2E_CASE& c, const E2E_TARGET& target) {
     std::set<std::string> expectedTop = {"disc", "out", "log.txt"};
     if (c.fromDiscImage) {
         const PROGRAM_RESULT made = RunProgram(
-            "xorriso", {"-as", "mkisofs", "-quiet", "--norock", "-o", "disc.iso", "disc"}, dir.path);
+            "xorriso", {"-as", "mkisofs", "-quiet", "--norock", "-o", "disc.iso", "disc"},
+            dir.path);
         ASSERT_EQ(made.status, 0) << made.err;
         expectedTop.insert("disc.iso");
     }

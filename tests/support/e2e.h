@@ -63,9 +63,9 @@ std::string FromShiftJis(const std::string& shiftJis);
 struct E2E_TARGET {
     std::string disc;       // what $DISC becomes
     std::string discImage;  // what $DISC becomes for a case read from disc.iso
-    std::string out;   // what $OUT becomes
-    std::string exe;   // what $EXE becomes: how the system's programs end their names
-    bool crlf;         // standard output and error end their lines in CR LF
+    std::string out;        // what $OUT becomes
+    std::string exe;        // what $EXE becomes: how the system's programs end their names
+    bool crlf;              // standard output and error end their lines in CR LF
     // Runs the program in `dir` with the arguments, $DISC and $OUT already replaced.
     std::function<PROGRAM_RESULT(const RUN_DIR& dir, const std::vector<std::string>& args)> run;
     // The output folder as the program's system names its files.
