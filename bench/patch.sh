@@ -2,13 +2,19 @@
 # The patch benchmark: `varnpack patch DISC.ISO CHANGED NEW.ISO` of a disc image of about
 # 4 GiB whose archive's DDS3.IMG is about 1 GiB, CHANGED one file of the middle of the image
 # with four bytes changed, against its floor: `cp --reflink=auto` of the image plus `varnpack
-# pack CHANGED DEST --like DISC.ISO`, which writes the same new archive into a folder. Each
+# pack CHANGED DEST --like DISC.ISO`, which writes the same new archive into a folder; on a
+# file system with reflinks (btrfs, XFS) `cp --reflink=always` of the image and the changed
+# file written over the copy at its place, put on the disk (dd conv=notrunc,fsync). Each
 # peer once a round, in an order shuffled every round (the same for every run of it), with
 # its output removed and what earlier runs left written back (`sync`) first, with a warm
 # cache. The first round checks that NEW.ISO's DDS3.DDT and DDS3.IMG are DEST's, that NEW.ISO
 # differs from DISC.ISO in the changed bytes alone, and that varnlake unpacks NEW.ISO into the
-# tree with the one file changed. Prints every round, then the median seconds of each peer
-# and the median of the ratios patch / floor within rounds.
+# tree with the one file changed, and tells how many of NEW.ISO's bytes share no block with
+# another file (btrfs filesystem du; on XFS the extents xfs_io's fiemap does not flag as
+# shared; elsewhere all of them). Prints every round, then the median seconds of each peer
+# and the median of the ratios patch / floor within rounds. To run it on btrfs or XFS, name
+# a DATA_DIR there: a loop-mounted image of 24 GB does (mkfs.btrfs, mkfs.xfs -m reflink=1).
+# Needs btrfs-progs and xfsprogs for the sharing on those (tools/install-deps bench).
 #   bash bench/patch.sh [DATA_DIR] [ROUNDS]   (default build/bench-data, 5 rounds)
 # Builds build/varnlake and build/varnpack and makes its workload in DATA_DIR/patch once:
 # the tree (bench generate DATA patch: 256 files of 2-6 MiB in 16 folders, about 1 GiB),
@@ -56,15 +62,53 @@ scratch=$(mktemp -d "$data/patch.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
-peers=(patch cp like)
-declare -A names=([patch]="varnpack patch" [cp]="cp --reflink=auto"
-  [like]="varnpack pack --like" [floor]="cp + pack --like (floor)")
-declare -A outputs=([patch]="new.iso new.iso.partial" [cp]=copy.iso [like]=dest)
+fstype=$(df -T "$data" | awk 'NR==2 {print $2}')
+reflinks=
+cp_reflink=auto
+case $fstype in btrfs | xfs) reflinks=yes cp_reflink=always ;; esac
+
+# Where the changed file's bytes are in disc.iso: DDS3.IMG's first sector, and the file's
+# start in DDS3.IMG (varnpack list's first column).
+image_sector=$(xorriso -indev "$dir/disc.iso" -find /DDS3.IMG -exec report_lba 2>/dev/null |
+  awk -F"[ ,']+" '/^File data lba/ { print $5 }')
+changed_start=$("$repo/build/varnpack" list "$dir/disc.iso" |
+  awk -v p="\\${changed//\//\\\\}" '$4 == p { print $1 }')
+changed_offset=$((image_sector * 2048 + changed_start))
+
+if [ -n "$reflinks" ]; then
+  peers=(patch cp write)
+  declare -A names=([patch]="varnpack patch" [cp]="cp --reflink=always"
+    [write]="cp + the changed file" [floor]="cp + the changed file (floor)")
+  declare -A outputs=([patch]="new.iso new.iso.partial" [cp]=copy.iso [write]=written.iso)
+else
+  peers=(patch cp like)
+  declare -A names=([patch]="varnpack patch" [cp]="cp --reflink=auto"
+    [like]="varnpack pack --like" [floor]="cp + pack --like (floor)")
+  declare -A outputs=([patch]="new.iso new.iso.partial" [cp]=copy.iso [like]=dest)
+fi
 run_peer() {
   case $1 in
     patch) "$repo/build/varnpack" patch "$dir/disc.iso" "$dir/changed" new.iso >patch.txt ;;
-    cp) cp --reflink=auto "$dir/disc.iso" copy.iso ;;
+    cp) cp --reflink="$cp_reflink" "$dir/disc.iso" copy.iso ;;
     like) "$repo/build/varnpack" pack "$dir/changed" dest --like "$dir/disc.iso" >/dev/null ;;
+    write)
+      cp --reflink=always "$dir/disc.iso" written.iso
+      dd if="$dir/changed/$changed" of=written.iso bs=1M seek="$changed_offset" \
+        oflag=seek_bytes conv=notrunc,fsync status=none
+      ;;
+  esac
+}
+
+# The bytes of the file $1 that share no block with another file.
+exclusive_bytes() {
+  case $fstype in
+    btrfs) btrfs filesystem du --raw -s "$1" | awk 'NR == 2 { print $2 }' ;;
+    xfs)
+      # fiemap's flags in hex; 0x2000 is a shared extent.
+      xfs_io -r -c 'fiemap -v' "$1" | awk 'NR > 2 && $3 != "hole" {
+        f = $NF; sub(/^0x/, "", f); d = length(f) >= 4 ? substr(f, length(f) - 3, 1) : "0"
+        if (index("2367abef", d) == 0) bytes += $4 * 512 } END { print bytes + 0 }' ;;
+    *) stat -c %s "$1" ;;
   esac
 }
 
@@ -112,7 +156,7 @@ echo "disc.iso: $iso_bytes bytes; sectors $(paste -sd, <<<"$layout" | sed 's/,/,
 echo "changed: $changed; $rounds rounds, warm"
 cat "$dir/disc.iso" "$dir/changed/$changed" >/dev/null
 
-printf '%-5s %9s %9s %9s %9s %9s\n' round patch cp like floor "/ floor"
+printf '%-5s %9s %9s %9s %9s %9s\n' round patch cp "${peers[2]}" floor "/ floor"
 declare -A times=()
 ratios="" goals=""
 for ((round = 0; round < rounds; ++round)); do
@@ -127,28 +171,43 @@ for ((round = 0; round < rounds; ++round)); do
     this[$peer]=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
     times[$peer]+="${this[$peer]}"$'\n'
   done
-  floor=$(awk -v a="${this[cp]}" -v b="${this[like]}" 'BEGIN { printf "%.3f", a + b }')
+  if [ -n "$reflinks" ]; then
+    floor=${this[write]}
+  else
+    floor=$(awk -v a="${this[cp]}" -v b="${this[like]}" 'BEGIN { printf "%.3f", a + b }')
+  fi
   times[floor]+="$floor"$'\n'
   ratio=$(awk -v a="${this[patch]}" -v b="$floor" 'BEGIN { printf "%.4f", a / b }')
   ratios+="$ratio"$'\n'
-  goals+="$(awk -v a="${this[patch]}" -v c="${this[cp]}" -v l="${this[like]}" \
-    'BEGIN { printf "%.4f", a / (1.10 * c + l) }')"$'\n'
-  printf '%-5s %9s %9s %9s %9s %9.2f\n' "$round" "${this[patch]}" "${this[cp]}" "${this[like]}" \
-    "$floor" "$ratio"
+  if [ -n "$reflinks" ]; then
+    goal=$(awk -v a="${this[patch]}" -v w="$floor" 'BEGIN { printf "%.4f", a / (1.10 * w) }')
+  else
+    goal=$(awk -v a="${this[patch]}" -v c="${this[cp]}" -v l="${this[like]}" \
+      'BEGIN { printf "%.4f", a / (1.10 * c + l) }')
+  fi
+  goals+="$goal"$'\n'
+  printf '%-5s %9s %9s %9s %9s %9.2f\n' "$round" "${this[patch]}" "${this[cp]}" \
+    "${this[${peers[2]}]}" "$floor" "$ratio"
   if [ "$round" = 0 ]; then
-    check_outputs
+    [ -n "$reflinks" ] || check_outputs
     grep -v '^\[' patch.txt | sed 's/^/  patch: /'  # its lines but the progress
+    sync
+    sharing="new.iso: $(exclusive_bytes new.iso) of its $(stat -c %s new.iso) bytes share no block"
+    sharing+=" with another file ($fstype); the changed file has $(stat -c %s "$dir/changed/$changed")"
+    [ -z "$reflinks" ] || sharing+="; cp + the changed file: $(exclusive_bytes written.iso)"
+    echo "  $sharing"
   fi
   unset this
 done
-rm -rf new.iso copy.iso dest
+rm -rf new.iso copy.iso dest written.iso
 
 echo
 echo "medians of $rounds rounds; / floor the median of the ratios within rounds"
 printf '%-26s %9s %9s\n' peer "median s" "min s"
-for peer in patch cp like floor; do
+for peer in patch cp "${peers[2]}" floor; do
   printf '%-26s %9.3f %9.3f\n' "${names[$peer]}" "$(printf '%s' "${times[$peer]}" | median)" \
     "$(printf '%s' "${times[$peer]}" | sort -g | head -1)"
 done
 echo "patch / floor: $(printf '%s' "$ratios" | median | awk '{ printf "%.2f", $1 }');" \
-  "patch / (1.10 cp + pack --like): $(printf '%s' "$goals" | median | awk '{ printf "%.2f", $1 }')"
+  "patch / ($(if [ -n "$reflinks" ]; then echo "1.10 (cp + the changed file)"; else echo "1.10 cp + pack --like"; fi)):" \
+  "$(printf '%s' "$goals" | median | awk '{ printf "%.2f", $1 }')"

@@ -37,31 +37,9 @@ void MakeIso(const std::string& folder, const std::string& iso, bool lowerCase =
 class DiscImage : public testing::Test {
 protected:
     void SetUp() override {
-        if (!ReadsDiscImages()) GTEST_SKIP() << "this build reads no disc images";
         if (!HaveXorriso()) GTEST_SKIP() << "xorriso is not installed";
     }
 };
-
-// A build without the disc image reader says so for any file named as indrive, and stops
-// before it creates or empties anything; varnpack list likewise.
-TEST(NoDiscImages, AreReportedByABuildWithoutTheReader) {
-    if (ReadsDiscImages()) GTEST_SKIP() << "this build reads disc images";
-    RUN_DIR dir;
-    WriteFile(dir.path + "/disc.iso", std::string(70000, 'i'));
-    WriteFile(dir.path + "/log.txt", "old\n");
-    for (const std::string binary : {VARNLAKE_BINARY, VARNPACK_BINARY}) {
-        SCOPED_TRACE(binary);
-        const std::vector<std::string> args = binary == VARNLAKE_BINARY
-                                                  ? std::vector<std::string>{"disc.iso", "out"}
-                                                  : std::vector<std::string>{"list", "disc.iso"};
-        const PROGRAM_RESULT result = RunProgram(binary, args, dir.path);
-        EXPECT_EQ(result.out, "disc.iso - THIS BUILD READS NO DISC IMAGES\n");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 1);
-    }
-    EXPECT_EQ(ListTree(dir.Out()), TREE{});
-    EXPECT_EQ(dir.Log(), "old\n");
-}
 
 // The same archive from a folder and from an image: every byte of output the same, and the
 // image file untouched.
@@ -200,11 +178,10 @@ TEST_F(DiscImage, HandlesImagesWithoutAnArchive) {
     EXPECT_EQ(ReadFile(dir.Out() + "/first.bin"), Bytes(3000, 1).substr(0, 100));
 }
 
-// Two files in an image that could each be the archive's image (or table), by Rock Ridge
-// names or lower-case ISO 9660 ones, are none: which is meant cannot be told, and read as
+// Two files in an image that could each be the archive's image (or table), by Rock Ridge,
+// Joliet or lower-case ISO 9660 names, are none: which is meant cannot be told, and read as
 // one image of two extents they would give every file wrong. varnlake, list and pack --like
-// alike say that the file cannot be opened. (Joliet names are not read: the ISO 9660 names
-// that go with them are made distinct, and match no name of the archive.)
+// alike say that the file cannot be opened.
 TEST_F(DiscImage, TakesNoFileOfTwoThatCouldBeTheArchives) {
     const ARCHIVE archive = BuildArchive(MainTree(), '\xA5');
     const struct {
@@ -262,6 +239,62 @@ TEST_F(DiscImage, TakesNoFileOfTwoThatCouldBeTheArchives) {
         }
         EXPECT_FALSE(fs::exists(dir.path + "/out"));
         EXPECT_FALSE(fs::exists(dir.path + "/new"));
+    }
+}
+
+// An image whose trees name two files DDS3.IMG (ISO 9660 names one, Rock Ridge's or UDF's
+// the other) is read by one system as the one and by another as the other: every job
+// refuses it with one line, before anything is made or written.
+TEST_F(DiscImage, RefusesAnImageWhoseTreesNameOtherFiles) {
+    const ARCHIVE archive = BuildArchive(MainTree(), '\xA5');
+    const struct {
+        const char* what;
+        std::vector<std::string> make;  // the program and its options before -o
+        std::string prefix;             // what stands before each name in the tree changed
+    } cases[] = {
+        {"Rock Ridge",
+         {"xorriso", "-as", "mkisofs", "-quiet", "-R"},
+         std::string("NM\x0D\x01\x00", 5)},
+        {"UDF", {"genisoimage", "-quiet", "-udf"}, "\x08"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCRATCH_DIR dir;
+        fs::create_directories(dir.path + "/disc");
+        fs::create_directories(dir.path + "/tree");
+        WriteArchive(dir.path + "/disc", archive);
+        WriteFile(dir.path + "/disc/DDS3.BAK", Bytes(archive.image.size(), 9));
+        std::vector<std::string> args(c.make.begin() + 1, c.make.end());
+        args.insert(args.end(), {"-o", "disc.iso", "disc"});
+        const PROGRAM_RESULT made = RunProgram(c.make[0], args, dir.path);
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::string image = ReadFile(dir.path + "/disc.iso");
+        const size_t a = image.find(c.prefix + "DDS3.IMG");
+        const size_t b = image.find(c.prefix + "DDS3.BAK");
+        ASSERT_NE(a, std::string::npos);
+        ASSERT_NE(b, std::string::npos);
+        image.replace(a + c.prefix.size(), 8, "DDS3.BAK");
+        image.replace(b + c.prefix.size(), 8, "DDS3.IMG");
+        WriteFile(dir.path + "/disc.iso", image);
+        const std::vector<std::vector<std::string>> runs = {
+            {VARNLAKE_BINARY, "disc.iso", "out"},
+            {VARNPACK_BINARY, "list", "disc.iso"},
+            {VARNPACK_BINARY, "list", "--sums", "disc.iso"},
+            {VARNPACK_BINARY, "pack", "tree", "new", "--like", "disc.iso"},
+            {VARNPACK_BINARY, "patch", "disc.iso", "tree", "new.iso"},
+        };
+        for (const std::vector<std::string>& run : runs) {
+            SCOPED_TRACE(run[1]);
+            const PROGRAM_RESULT result =
+                RunProgram(run[0], std::vector<std::string>(run.begin() + 1, run.end()), dir.path);
+            EXPECT_EQ(result.out, "disc.iso - TREES DISAGREE ON DDS3.IMG\n");
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.status, 1);
+        }
+        EXPECT_FALSE(fs::exists(dir.path + "/out"));
+        EXPECT_FALSE(fs::exists(dir.path + "/new"));
+        EXPECT_FALSE(fs::exists(dir.path + "/new.iso"));
+        EXPECT_FALSE(fs::exists(dir.path + "/log.txt"));
     }
 }
 

@@ -1,4 +1,4 @@
-// The disc image layer of varnpack patch (io/disc_layout.h, pack/disc_patch.h), on images
+// The disc image layer of varnpack patch (pack/disc_plan.h, pack/disc_patch.h), on images
 // made as a PS2 disc is made, by xorriso and genisoimage: the archive's two files with new
 // bytes and sizes go into a copy of the image, in place or after everything else, and every
 // reader (xorriso, isoinfo, bsdtar, 7-Zip, which reads the UDF side) finds them there with
@@ -20,7 +20,7 @@
 #include <sstream>
 
 #include "io/archive.h"
-#include "io/disc_layout.h"
+#include "pack/disc_plan.h"
 #include "support/archive_writer.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
@@ -232,6 +232,18 @@ void ExpectReadersFind(const std::string& iso, const std::string& dir, const MAK
     }
 }
 
+// The sectors of `image` that hold a sound UDF anchor, in order.
+std::vector<int64_t> ValidAnchors(const std::string& image) {
+    std::vector<int64_t> anchors;
+    for (size_t at = 0; at + 2048 <= image.size(); at += 2048) {
+        const DISC_BYTES sector(image.begin() + at, image.begin() + at + 2048);
+        if (IsTag(sector, kTagAnchor, static_cast<int64_t>(at / 2048))) {
+            anchors.push_back(static_cast<int64_t>(at / 2048));
+        }
+    }
+    return anchors;
+}
+
 class DiscPatch : public testing::TestWithParam<MAKER> {
 protected:
     void SetUp() override {
@@ -259,6 +271,13 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         }
     }
     const int64_t volume = VolumeSize(iso);
+    // What follows the last file to the volume's end (UDF's trail of anchors) follows it
+    // wherever it goes.
+    int64_t filesEnd = 0;
+    for (const auto& file : before) {
+        filesEnd = std::max(filesEnd, file.second.sector + (file.second.size + 2047) / 2048);
+    }
+    const int64_t trail = volume - filesEnd;
 
     const struct {
         const char* what;
@@ -323,17 +342,29 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         const size_t dataEnd = static_cast<size_t>(dataPlace.sector * 2048) + c.dataSize;
         EXPECT_EQ(patched.substr(dataEnd, c.padding), std::string(c.padding, '\0'));
 
+        // The volume grows where a file ends past it; with UDF, its trail follows the end of
+        // the last file.
+        int64_t newEnd = filesEnd;
+        for (const DISC_PLACE& place : run.plan.files) {
+            newEnd = std::max(newEnd, place.sector + (place.size + 2047) / 2048);
+        }
         const int64_t newVolume = VolumeSize(newImage);
-        if (c.volumeGrows) {
-            const int64_t end = dataPlace.sector + c.dataSectors;
-            EXPECT_EQ(newVolume, maker.udf ? end + 1 : end);  // UDF's anchor at the new end
+        EXPECT_EQ(newVolume, maker.udf ? newEnd + trail : std::max(volume, newEnd));
+        EXPECT_EQ(newVolume != volume, c.volumeGrows || (maker.udf && newEnd > filesEnd));
+        if (newVolume != volume) {
             EXPECT_EQ(int64_t(patched.size()), newVolume * 2048);
         } else {
-            EXPECT_EQ(newVolume, volume);
             EXPECT_EQ(patched.size(), original.size());
         }
         EXPECT_EQ(run.plan.volumeSectors, newVolume);
         ExpectReadersFind(newImage, dir.path, maker, {{"DDS3.DDT", table}, {"DDS3.IMG", data}});
+        // Every anchor of UDF is there again: those before the last file where they were,
+        // those after it the same way from the volume's new end.
+        std::vector<int64_t> anchors;
+        for (const int64_t anchor : ValidAnchors(original)) {
+            anchors.push_back(anchor < filesEnd ? anchor : anchor + newVolume - volume);
+        }
+        EXPECT_EQ(ValidAnchors(patched), anchors);
 
         // The new image is one the patch reads again, with the two files as planned.
         const OPEN_FILE reread = OpenInput(newImage, false);
@@ -341,7 +372,7 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
         EXPECT_EQ(ReadDiscLayout(reread, layout), nullptr);
         EXPECT_EQ(layout.files[kDiscTable].sector, tablePlace.sector);
         EXPECT_EQ(layout.files[kDiscData].size, int64_t(c.dataSize));
-        EXPECT_EQ(layout.endAnchor, maker.udf);
+        EXPECT_EQ(layout.trail, maker.udf);
         EXPECT_EQ(layout.files[kDiscData].records.size(), maker.joliet ? 2u : 1u);
         // Every field the patch wrote holds its value in both byte orders.
         std::vector<size_t> bothOrders;
@@ -351,7 +382,7 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
                 bothOrders.push_back(static_cast<size_t>(record) + 10);
             }
         }
-        for (const int64_t field : layout.volumeSizeFields) {
+        for (const int64_t field : layout.map.volumeSizeFields) {
             bothOrders.push_back(static_cast<size_t>(field));
         }
         for (const size_t at : bothOrders) {
@@ -368,7 +399,6 @@ TEST_P(DiscPatch, PutsBothFilesWhereThePlanSaysAndKeepsEveryOtherFile) {
 // the changed tree, with every other file at its sectors and the disc image untouched.
 TEST_P(DiscPatch, PatchesADiscWithTheTreesFiles) {
     // The archive in the image is read as varnlake reads it.
-    if (!ReadsDiscImages()) GTEST_SKIP() << "this build reads no disc images";
     const MAKER& maker = GetParam();
     REQUIRE_TOOLS(maker.program, "xorriso");
     const std::vector<NODE> tree = {
@@ -460,6 +490,18 @@ INSTANTIATE_TEST_SUITE_P(Makers, DiscPatch, testing::ValuesIn(kMakers),
                              return std::string(info.param.what);
                          });
 
+// Writes into the file `copy` every record and descriptor that `plan` changes.
+bool WriteRecords(const DISC_LAYOUT& layout, const DISC_PLAN& plan, int copy) {
+    for (const DISC_PIECE& piece : PlannedPieces(layout, plan)) {
+        if (piece.kind == PIECE::bytes &&
+            !WriteAllAt(copy, piece.offset, reinterpret_cast<const char*>(piece.bytes.data()),
+                        piece.bytes.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A DDS3.IMG past 1 GiB takes several UDF allocation descriptors, each of whole blocks but
 // the last. Only the records are written here (the file's bytes would be 3 GiB; the copy is
 // sparse past the image), and 7-Zip lists the file from UDF with its whole size.
@@ -487,7 +529,8 @@ TEST(DiscPatchUdf, GivesALargeFileSeveralAllocationDescriptors) {
         ASSERT_TRUE(out.IsOpen());
         const std::string original = ReadFile(iso);
         ASSERT_TRUE(out.Write(original.data(), original.size()));
-        EXPECT_TRUE(WriteDiscRecords(layout, plan, out.descriptor));
+        EXPECT_TRUE(WriteRecords(layout, plan, out.descriptor));
+        ASSERT_TRUE(SetFileLength(out.descriptor, plan.imageLength));
         ASSERT_TRUE(out.Close());
     }
     const PROGRAM_RESULT run = RunProgram("7zz", {"l", "-slt", copy}, "/");
@@ -499,6 +542,99 @@ TEST(DiscPatchUdf, GivesALargeFileSeveralAllocationDescriptors) {
     EXPECT_EQ(layout.files[kDiscData].size, large);
     // Four short descriptors: one holds at most 1 GiB less a block.
     EXPECT_EQ(layout.files[kDiscData].udf.adsLength, 4u * 8);
+}
+
+// A DDS3.IMG that is the image's last file and shrinks by megabytes takes the volume's end,
+// and the trail of anchors after it, along: the copy is a UDF volume every reader takes
+// whole, without a run of zeros before its end, and one that grows again takes them along
+// the other way.
+TEST(DiscPatchUdf, TakesTheVolumesEndAlongWithTheLastFile) {
+    REQUIRE_TOOLS("genisoimage", "7zz", "isoinfo", "bsdtar", "xorriso");
+    SCRATCH_DIR dir;
+    const std::string iso = dir.path + "/disc.iso";
+    MakeImage(kMakers[2], dir.path,
+              {{"AAA.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\n"},
+               {"DDS3.DDT", Bytes(kTableSize, 2)},
+               {"DDS3.IMG", Bytes(3 << 20, 3)}},
+              iso);
+    const std::string original = ReadFile(iso);
+    const std::vector<int64_t> anchors = ValidAnchors(original);
+    ASSERT_GE(anchors.size(), 2u);
+    const int64_t volume = VolumeSize(iso);
+    for (const size_t size : {size_t{1000}, size_t{5} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string table = Bytes(kTableSize, 20);
+        const std::string data = Bytes(size, 21);
+        const std::string newImage = dir.path + "/new.iso";
+        fs::remove(newImage);
+        const PATCH_RUN run = Patch(iso, newImage, table, data);
+        ASSERT_EQ(run.outcome, OUTCOME::whole) << run.err;
+        EXPECT_FALSE(run.plan.files[kDiscData].moved);
+        const int64_t shift = int64_t(size + 2047) / 2048 - (3 << 20) / 2048;  // in sectors
+        EXPECT_EQ(VolumeSize(newImage), volume + shift);
+        const std::string patched = ReadFile(newImage);
+        EXPECT_EQ(int64_t(patched.size()), (volume + shift) * 2048);
+        std::vector<int64_t> moved = {anchors[0]};
+        for (size_t k = 1; k < anchors.size(); ++k) moved.push_back(anchors[k] + shift);
+        EXPECT_EQ(ValidAnchors(patched), moved);
+        const PROGRAM_RESULT tested = RunProgram("7zz", {"t", newImage}, "/");
+        EXPECT_EQ(tested.status, 0) << tested.out;
+        ExpectReadersFind(newImage, dir.path, kMakers[2],
+                          {{"DDS3.DDT", table}, {"DDS3.IMG", data}});
+    }
+}
+
+// On btrfs, NEW_IMAGE shares with the disc image every block whose bytes it keeps: after a
+// change of a file that keeps its size, only that file's changed block is NEW_IMAGE's own.
+// Mounting the file system takes root and a loop device; elsewhere the test is skipped.
+TEST(DiscPatchSharing, WritesOnlyTheBlocksThatChanged) {
+    REQUIRE_TOOLS("mkfs.btrfs", "btrfs", "xorriso");
+    SCRATCH_DIR dir;
+    const std::string disk = dir.path + "/btrfs.img";
+    const std::string mount = dir.path + "/mnt";
+    fs::create_directories(mount);
+    PROGRAM_RESULT run = RunProgram("truncate", {"-s", "300M", disk}, "/");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunProgram("mkfs.btrfs", {"-q", disk}, "/");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunProgram("mount", {"-o", "loop", disk, mount}, "/");
+    if (run.status != 0) GTEST_SKIP() << "cannot mount a loop device here: " << run.err;
+    struct UNMOUNT {
+        std::string path;
+        ~UNMOUNT() {
+            RunProgram("umount", {path}, "/");
+        }
+    } unmount{mount};
+
+    std::vector<NODE> tree;
+    for (int i = 0; i < 8; ++i) {
+        tree.push_back(File("F" + std::to_string(i) + ".BIN", Bytes((1 << 20) + 1000 * i, i), i));
+    }
+    const ARCHIVE archive = BuildArchive(tree);
+    std::map<std::string, std::string> files = DiscFiles();
+    files["DDS3.DDT"] = archive.table;
+    files["DDS3.IMG"] = archive.image;
+    const std::string iso = mount + "/disc.iso";
+    MakeImage(kMakers[1], mount + "/make", files, iso);
+    std::string changed = Bytes((1 << 20) + 3000, 3);
+    changed.replace(500000, 4, "varn");
+    fs::create_directories(mount + "/changed");
+    WriteFile(mount + "/changed/F3.BIN", changed);
+    run = RunVarnpack(mount, {"patch", iso, "changed", "new.iso"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    RunProgram("sync", {}, "/");
+    run = RunProgram("btrfs", {"filesystem", "du", "--raw", "-s", mount + "/new.iso"}, "/");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // "Total Exclusive Set-shared Filename", then the figures.
+    std::istringstream figures(run.out.substr(run.out.find('\n') + 1));
+    long long total = 0, exclusive = -1;
+    figures >> total >> exclusive;
+    EXPECT_EQ(total, static_cast<long long>((fs::file_size(iso) + 4095) / 4096 * 4096));
+    EXPECT_GE(exclusive, 0);
+    EXPECT_LE(exclusive, 4096) << run.out;
+    const UNPACK_RESULT unpacked = UnpackInto(mount + "/new.iso", dir.path + "/out");
+    EXPECT_EQ(unpacked.status, 0) << unpacked.out;
+    EXPECT_EQ(ReadFile(dir.path + "/out/F3.BIN"), changed);
 }
 
 // Overwrites `bytes` at `offset` of the file at `path`.
@@ -648,6 +784,19 @@ size_t RecordOf(const std::string& iso, const std::string& name) {
     return at - 32;
 }
 
+// Gives the record named `a` the name `b` and the other way round, where `prefix` stands
+// before each name in `iso` (a Rock Ridge NM entry's head, a UDF identifier's compression).
+void SwapNames(const std::string& iso, const std::string& prefix, const std::string& a,
+               const std::string& b) {
+    const std::string image = ReadFile(iso);
+    const size_t atA = image.find(prefix + a);
+    const size_t atB = image.find(prefix + b);
+    ASSERT_NE(atA, std::string::npos);
+    ASSERT_NE(atB, std::string::npos);
+    Poke(iso, atA + prefix.size(), b);
+    Poke(iso, atB + prefix.size(), a);
+}
+
 std::string Both32(uint32_t value) {
     std::string bytes(8, '\0');
     for (int i = 0; i < 4; ++i) {
@@ -735,6 +884,39 @@ TEST(DiscPatchRefuses, WhatTheImageCannotHoldWithItsReason) {
         {"DDS3.IMG of 4 GiB",
          [&](const std::string& d, const std::string& iso) { MakeImage(plain, d, files, iso); },
          int64_t{1} << 32, "DDS3.IMG TOO LARGE FOR ONE EXTENT"},
+        {"DDS3.IMG's record at the volume descriptors",
+         [&](const std::string& d, const std::string& iso) {
+             MakeImage(plain, d, files, iso);
+             Poke(iso, RecordOf(iso, "DDS3.IMG;1") + 2, Both32(16));
+         },
+         -1, "DDS3.IMG SHARES ITS SECTORS"},
+        {"cut short in a file after DDS3.IMG",
+         [&](const std::string& d, const std::string& iso) {
+             MakeImage(plain, d, files, iso);
+             const std::string image = ReadFile(iso);
+             const uint32_t last = std::max(LeAt(image, RecordOf(iso, "IOPRP.IMG;1") + 2),
+                                            LeAt(image, RecordOf(iso, "SYSTEM.CNF;1") + 2));
+             ASSERT_GT(last, LeAt(image, RecordOf(iso, "DDS3.IMG;1") + 2));
+             WriteFile(iso, image.substr(0, size_t{last} * 2048 + 10));
+         },
+         -1, "CUT SHORT"},
+        {"Rock Ridge names another record DDS3.IMG",
+         [&](const std::string& d, const std::string& iso) {
+             std::map<std::string, std::string> more = files;
+             more["DDS3.BAK"] = data;
+             more["BOOT.IMG"] = Bytes(4096, 6);
+             MakeImage(kMakers[1], d, more, iso);
+             SwapNames(iso, std::string("NM\x0D\x01\x00", 5), "DDS3.IMG", "DDS3.BAK");
+         },
+         -1, "TREES DISAGREE ON DDS3.IMG"},
+        {"UDF names another record DDS3.IMG",
+         [&](const std::string& d, const std::string& iso) {
+             std::map<std::string, std::string> more = files;
+             more["DDS3.BAK"] = data;
+             MakeImage(kMakers[2], d, more, iso);
+             SwapNames(iso, "\x08", "DDS3.IMG", "DDS3.BAK");
+         },
+         -1, "TREES DISAGREE ON DDS3.IMG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -770,6 +952,19 @@ TEST(DiscPatchRefuses, WhatTheImageCannotHoldWithItsReason) {
     EXPECT_EQ(beside.err, partial + " - SAME FILE AS " + partial + "\n");
     EXPECT_TRUE(ReadFile(partial) == before);
     EXPECT_FALSE(fs::exists(dir.path + "/new.iso"));
+    // NEW_IMAGE in a folder that is not there.
+    const PATCH_RUN nowhere = Patch(partial, dir.path + "/nodir/new.iso", table, data);
+    EXPECT_EQ(nowhere.outcome, OUTCOME::stopped);
+    EXPECT_EQ(nowhere.err, dir.path + "/nodir - NO SUCH FOLDER\n");
+    EXPECT_FALSE(fs::exists(dir.path + "/nodir"));
+}
+
+// The line after the summary where NEW_IMAGE passes what a DVD holds.
+TEST(DiscPatchPlaces, SayWhenTheImagePassesADvd) {
+    EXPECT_EQ(DvdNote("new.iso", 4700372992), "");
+    EXPECT_EQ(DvdNote("new.iso", 4700372993), "new.iso - LARGER THAN A SINGLE-LAYER DVD");
+    EXPECT_EQ(DvdNote("new.iso", 8543666176), "new.iso - LARGER THAN A SINGLE-LAYER DVD");
+    EXPECT_EQ(DvdNote("new.iso", 8543666177), "new.iso - LARGER THAN A DUAL-LAYER DVD");
 }
 
 // Where each file went, as the command's lines say it.
@@ -805,8 +1000,7 @@ bool IsKnownReason(const std::string& reason) {
                            "TREES DISAGREE ON DDS3.IMG",
                            "DAMAGED UDF STRUCTURES",
                            "UDF LAYOUT NOT KEPT",
-                           "NO DDS3.DDT IN THE UDF ROOT FOLDER",
-                           "NO DDS3.IMG IN THE UDF ROOT FOLDER"};
+                           "CUT SHORT"};
     for (const char* k : known) {
         if (reason == k) return true;
     }
@@ -854,7 +1048,7 @@ TEST(DiscPatchDamaged, ImagesAreRefusedOrReadWithinBounds) {
             RemoveChildFile(folder, "copy.iso");
             const int out = CreateChildFile(folder, "copy.iso", exists);
             ASSERT_NE(out, kNoFile);
-            EXPECT_TRUE(WriteDiscRecords(layout, plan, out)) << what;
+            EXPECT_TRUE(WriteRecords(layout, plan, out)) << what;
             CloseRaw(out);
         };
 

@@ -1,7 +1,9 @@
-// The fuzzer's properties over its seed tables and over every input that once broke one
-// (fuzz/regressions/table), so that the regular suite and its sanitizer build keep them.
+// The fuzzers' properties over their seeds and over every input that once broke one
+// (fuzz/regressions/table, fuzz/regressions/disc), so that the regular suite and its
+// sanitizer build keep them.
 #include <gtest/gtest.h>
 
+#include "disc_properties.h"
 #include "support/run_program.h"
 #include "table_properties.h"
 
@@ -15,6 +17,16 @@ TEST(TableProperties, HoldForTheSeedsAndEveryPastFinding) {
         CheckTableProperties(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     EXPECT_FALSE(tables.empty());
+}
+
+TEST(DiscProperties, HoldForTheSeedsAndEveryPastFinding) {
+    const std::vector<std::string> images = FuzzInputs("disc");
+    for (const std::string& path : images) {
+        SCOPED_TRACE(path);
+        const std::string bytes = ReadFile(path);
+        CheckDiscProperties(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    EXPECT_FALSE(images.empty());
 }
 
 }  // namespace

@@ -189,10 +189,10 @@ TEST(OnePass, GivesReadErrorToTheFilesOverARangeThatCannotBeRead) {
     }
 }
 
-// Runs varnlake with standard error on a terminal of its own and standard output and
-// log.txt where they go anyway; gives what the terminal got.
+// Runs varnlake (or `binary`) with standard error on a terminal of its own and standard
+// output and log.txt where they go anyway; gives what the terminal got.
 std::string RunOnATerminal(const std::vector<std::string>& args, const std::string& cwd,
-                           std::string& out, int& status) {
+                           std::string& out, int& status, const char* binary = VARNLAKE_BINARY) {
     int terminal = -1;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return "";
@@ -203,7 +203,7 @@ std::string RunOnATerminal(const std::vector<std::string>& args, const std::stri
         close(pipeEnds[0]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("LC_ALL", "C", 1);
-        std::vector<char*> argv{const_cast<char*>(VARNLAKE_BINARY)};
+        std::vector<char*> argv{const_cast<char*>(binary)};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -253,6 +253,62 @@ TEST(OnePass, ShowsALiveLineOnATerminal) {
     const size_t lastText = shown.find_last_not_of(" \r");
     EXPECT_NE(shown.find('\r', lastText), std::string::npos);  // the last text is blanked
     EXPECT_EQ(shown.substr(shown.size() - 1), "\r");
+}
+
+// True where `shown`, what a terminal got, is a live line rewritten in place and cleared at
+// the end.
+void ExpectLiveLine(const std::string& what, const std::string& shown) {
+    SCOPED_TRACE(what);
+    EXPECT_NE(shown.find("\r"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" read, "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.substr(shown.size() - 1), "\r");
+}
+
+// pack, pack --like and patch show the live line too while they read and write, from a tree
+// and from a disc image on a slow medium.
+TEST(OnePass, PacksAndPatchesWithALiveLineOnATerminal) {
+    std::vector<NODE> files;
+    for (int i = 0; i < 20; ++i) files.push_back(File("f" + std::to_string(i), Bytes(100000, i)));
+    const ARCHIVE archive = BuildArchive(files);
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), archive);
+    fs::create_directories(dir.path + "/image");
+    const PROGRAM_RESULT made = RunProgram(
+        "xorriso", {"-as", "mkisofs", "-quiet", "--norock", "-o", "image/disc.iso", "disc"},
+        dir.path);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string out;
+    int status = -1;
+    // Each from a tree of its own, which the system has not read yet.
+    const std::vector<std::vector<std::string>> packs = {
+        {"pack", "$TREE", "packed"}, {"pack", "$TREE", "like", "--like", "disc"}};
+    for (size_t k = 0; k < packs.size(); ++k) {
+        const std::string tree = dir.path + "/tree" + std::to_string(k);
+        fs::create_directories(tree);
+        fs::create_directories(tree + "-drive");
+        for (int i = 0; i < 20; ++i)
+            WriteFile(tree + "/f" + std::to_string(i), Bytes(100000, i + 1));
+        MOUNTED_DRIVE drive(tree, tree + "-drive", {"--seek-ms=1", "--mbps=2"});
+        SKIP_UNLESS_DRIVE_MOUNTED(drive);
+        std::vector<std::string> args = packs[k];
+        args[1] = drive.mountPath;
+        ExpectLiveLine(args.back(), RunOnATerminal(args, dir.path, out, status, VARNPACK_BINARY));
+        EXPECT_EQ(status, 0);
+        ASSERT_TRUE(drive.Unmount()) << drive.problem;
+    }
+    fs::create_directories(dir.path + "/imageDrive");
+    MOUNTED_DRIVE drive(dir.path + "/image", dir.path + "/imageDrive", {"--seek-ms=1", "--mbps=2"});
+    SKIP_UNLESS_DRIVE_MOUNTED(drive);
+    out.clear();
+    ExpectLiveLine("patch",
+                   RunOnATerminal({"patch", drive.mountPath + "/disc.iso", "tree0", "new.iso"},
+                                  dir.path, out, status, VARNPACK_BINARY));
+    ASSERT_TRUE(drive.Unmount()) << drive.problem;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.substr(0, out.find('\n')),
+              "20 files, 0 folders, 2000000 bytes; 20 from the tree, 0 from the original");
 }
 
 }  // namespace

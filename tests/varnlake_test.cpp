@@ -31,6 +31,7 @@ namespace {
 E2E_TARGET LinuxTarget(std::vector<std::string> before, std::vector<std::string> after) {
     return E2E_TARGET{
         "disc",
+        "disc.iso",
         "out",
         "",
         false,

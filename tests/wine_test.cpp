@@ -115,6 +115,7 @@ std::vector<std::string> AsUtf8(const std::vector<std::string>& args) {
 E2E_TARGET WineTarget(std::vector<std::string> after) {
     return E2E_TARGET{
         "E",
+        "F:\\disc.iso",
         "F:\\out",
         ".exe",
         true,
@@ -191,6 +192,129 @@ TEST_F(WineTest, ListsTheSumsOfTheLinuxProgram) {
     EXPECT_EQ(onWindows.out, crlf);
     // sha256sum's escapes: every backslash byte doubled, the line begun with one.
     EXPECT_NE(crlf.find("  \x95\\\\/\x83\\\\.bin\r\n"), std::string::npos) << crlf;
+}
+
+// In CR LF, as the console gives the lines.
+std::string WithCrLf(const std::string& text) {
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+// A disc image file is an indrive on Windows as on Linux: varnpack.exe lists it, sums it,
+// packs over it and patches it with the Linux program's lines, and writes the bytes the
+// Linux program writes, on images as xorriso and genisoimage make them (ISO 9660 alone,
+// Rock Ridge and Joliet, a UDF bridge).
+TEST_F(WineTest, ListsSumsAndPatchesDiscImagesAsTheLinuxProgram) {
+    const std::vector<std::vector<std::string>> makers = {
+        {"xorriso", "-as", "mkisofs", "-quiet", "--norock"},
+        {"xorriso", "-as", "mkisofs", "-quiet", "-R", "-J"},
+        {"genisoimage", "-quiet", "-udf", "-R", "-J"},
+    };
+    for (const std::vector<std::string>& maker : makers) {
+        SCOPED_TRACE(maker[0] + " " + maker.back());
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), BuildArchive(MainTree(), '\xA5'));
+        WriteFile(dir.Disc() + "/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\n");
+        std::vector<std::string> args(maker.begin() + 1, maker.end());
+        args.insert(args.end(), {"-o", "disc.iso", "disc"});
+        const PROGRAM_RESULT made = RunProgram(maker[0], args, dir.path);
+        ASSERT_EQ(made.status, 0) << made.err;
+        fs::create_directories(dir.path + "/changed/data");
+        WriteFile(dir.path + "/changed/data/b.bin", Bytes(2048, 9));  // the same size
+        WriteFile(dir.path + "/changed/last.bin", Bytes(9000, 8));    // grown
+        fs::create_directories(dir.path + "/linux");
+        fs::create_directories(dir.path + "/windows");
+
+        const struct {
+            std::vector<std::string> linux;
+            std::vector<std::string> windows;
+        } runs[] = {
+            {{"list", "disc.iso"}, {"list", "F:\\disc.iso"}},
+            {{"list", "--sums", "disc.iso"}, {"list", "--sums", "F:\\disc.iso"}},
+            {{"pack", "changed", "linux/new", "--like", "disc.iso"},
+             {"pack", "F:\\changed", "F:\\windows\\new", "--like", "F:\\disc.iso"}},
+            {{"patch", "disc.iso", "changed", "linux/new.iso"},
+             {"patch", "F:\\disc.iso", "F:\\changed", "F:\\windows\\new.iso"}},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.linux[0]);
+            const PROGRAM_RESULT onLinux = RunVarnpack(dir.path, run.linux);
+            ASSERT_EQ(onLinux.status, 0) << onLinux.err;
+            const PROGRAM_RESULT onWindows =
+                RunWine(dir, run.windows, kJapanese, "", VarnpackExe());
+            EXPECT_EQ(onWindows.err, "");
+            EXPECT_EQ(onWindows.status, 0);
+            EXPECT_EQ(onWindows.out, WithCrLf(onLinux.out));
+        }
+        for (const char* file : {"new/DDS3.DDT", "new/DDS3.IMG", "new.iso"}) {
+            SCOPED_TRACE(file);
+            const std::string linux = ReadFile(dir.path + "/linux/" + file);
+            EXPECT_FALSE(linux.empty());
+            EXPECT_TRUE(ReadFile(dir.path + "/windows/" + file) == linux);
+        }
+        // varnlake.exe unpacks the patched image to the tree with the changed files.
+        const PROGRAM_RESULT unpacked =
+            RunWine(dir, {"F:\\windows\\new.iso", "F:\\out"}, kJapanese);
+        EXPECT_EQ(unpacked.status, 0) << unpacked.out;
+        EXPECT_EQ(ReadFile(dir.Out() + "/last.bin"), Bytes(9000, 8));
+        EXPECT_EQ(ReadFile(dir.Out() + "/data/b.bin"), Bytes(2048, 9));
+    }
+}
+
+// What varnpack.exe patch refuses it refuses as the Linux program does, naming the paths in
+// their Windows forms: an image cut short in the file after the archive, one whose Rock
+// Ridge names give DDS3.IMG to another record, a NEW_IMAGE in a folder that is not there.
+TEST_F(WineTest, PatchRefusesAsTheLinuxProgram) {
+    const struct {
+        const char* what;
+        std::vector<std::string> make;  // xorriso's options before -o
+        std::string newImage;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"cut short", {"--norock"}, "F:\\new.iso", "", "F:\\disc.iso - CUT SHORT\r\n"},
+        {"trees disagree",
+         {"-R"},
+         "F:\\new.iso",
+         "F:\\disc.iso - TREES DISAGREE ON DDS3.IMG\r\n",
+         ""},
+        {"no folder", {"--norock"}, "F:\\nodir\\new.iso", "", "F:\\nodir - NO SUCH FOLDER\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RUN_DIR dir;
+        const ARCHIVE archive = BuildArchive(MainTree(), '\xA5');
+        WriteArchive(dir.Disc(), archive);
+        WriteFile(dir.Disc() + "/DDS3.BAK", Bytes(archive.image.size(), 9));
+        WriteFile(dir.Disc() + "/ZMOVIE.PSS", Bytes(200000, 8));  // the last file
+        std::vector<std::string> args = {"-as", "mkisofs", "-quiet", "-no-pad"};
+        args.insert(args.end(), c.make.begin(), c.make.end());
+        args.insert(args.end(), {"-o", "disc.iso", "disc"});
+        const PROGRAM_RESULT made = RunProgram("xorriso", args, dir.path);
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::string image = ReadFile(dir.path + "/disc.iso");
+        if (std::string(c.what) == "cut short") image.resize(image.size() - 100000);
+        if (std::string(c.what) == "trees disagree") {
+            const std::string nm("NM\x0D\x01\x00", 5);
+            const size_t a = image.find(nm + "DDS3.IMG"), b = image.find(nm + "DDS3.BAK");
+            ASSERT_NE(a, std::string::npos);
+            ASSERT_NE(b, std::string::npos);
+            image.replace(a + nm.size(), 8, "DDS3.BAK");
+            image.replace(b + nm.size(), 8, "DDS3.IMG");
+        }
+        WriteFile(dir.path + "/disc.iso", image);
+        fs::create_directories(dir.path + "/changed");
+        WriteFile(dir.path + "/changed/last.bin", Bytes(2049, 7));
+        const PROGRAM_RESULT result =
+            RunWine(dir, {"patch", "F:\\disc.iso", "F:\\changed", c.newImage}, kJapanese, "",
+                    VarnpackExe());
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(fs::exists(dir.path + "/new.iso"));
+        EXPECT_FALSE(fs::exists(dir.path + "/new.iso.partial"));
+    }
 }
 
 // Names that Windows takes for one file (letters in another case, a trailing dot) get one

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "disc/disc_members.h"
 #include "io/report.h"
 
 namespace {
@@ -74,6 +75,13 @@ bool ImageChanged(const ARCHIVE_FILES& files) {
     return files.stamped && StampFile(files.image.descriptor, now) && !(now == files.imageStamp);
 }
 
+DISC_SOURCE DiscSource(const OPEN_FILE& image) {
+    return DISC_SOURCE{
+        &image, image.Length(), [](const void* context, int64_t offset, char* buffer, size_t size) {
+            return static_cast<const OPEN_FILE*>(context)->ReadAt(offset, buffer, size);
+        }};
+}
+
 bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files) {
     if (paths.discImage.empty()) {
         files.table = OpenArchiveFile(paths.folder, paths.table.native, kTableFileName, false,
@@ -83,18 +91,32 @@ bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files) {
         StampImage(files);
         return true;
     }
-    if (!ReadsDiscImages()) {
-        Print(stdout, "%s - THIS BUILD READS NO DISC IMAGES\n", paths.discImage.c_str());
-        return false;
-    }
-    std::vector<std::vector<EXTENT>> extents;
     const std::string& image = paths.table.native;
     files.tableNative = image;
     files.imageNative = image;
-    FindInDiscImage(image, {kTableFileName, kImageFileName}, extents);
-    // An image that lacks a file opens as no file, like a folder without it.
-    if (!extents[0].empty()) files.table = OpenInput(image, false, extents[0]);
-    if (!extents[1].empty()) files.image = OpenInput(image, true, extents[1]);
+    const OPEN_FILE disc = OpenInput(image, false);
+    DISC_MAP map;
+    // An image that cannot be read, or is none, opens as no file, like a folder without them.
+    if (!disc.IsOpen() || ReadDisc(DiscSource(disc), false, map) != nullptr) return true;
+    const char* const names[] = {kTableFileName, kImageFileName};
+    DISC_MEMBER members[2];
+    MEMBER_FOUND found[2];
+    for (int i = 0; i < 2; ++i) {
+        found[i] = FindDiscMember(map, names[i], members[i]);
+        if (found[i] == MEMBER_FOUND::disagree) {
+            Print(stdout, "%s - TREES DISAGREE ON %s\n", paths.discImage.c_str(), names[i]);
+            return false;
+        }
+    }
+    OPEN_FILE* const opened[] = {&files.table, &files.image};
+    for (int i = 0; i < 2; ++i) {
+        if (found[i] != MEMBER_FOUND::one) continue;
+        std::vector<EXTENT> extents;
+        for (const DISC_EXTENT& extent : members[i].extents) {
+            extents.push_back(EXTENT{extent.offset, extent.length});
+        }
+        *opened[i] = OpenInput(image, i == 1, std::move(extents));
+    }
     StampImage(files);
     return true;
 }

@@ -1,11 +1,12 @@
 // Where the archive's two files are and how a job opens them: DDS3.DDT and DDS3.IMG in a
 // folder (a mounted disc, or a copy of its two files), or, where indrive names a disc image
-// file, inside that ISO 9660 image, read in place without mounting or copying.
+// file, inside that ISO 9660 image, read in place without mounting or copying (disc/).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "disc/disc_image.h"
 #include "io/files.h"
 #include "platform/platform.h"
 
@@ -54,21 +55,11 @@ bool ImageChanged(const ARCHIVE_FILES& files);
 // Opens both files, each once. In a folder where names keep their case (Linux), a file
 // that has no entry of its exact name is the one regular file that IsArchiveFileName finds
 // for it (a disc mounted with lower-case names, or with versions), none where there are
-// several. Gives false, after printing "<disc image> - THIS BUILD READS NO DISC IMAGES" on
-// standard output, when the archive is in a disc image and this build has no disc image
-// reader.
+// several. In a disc image each is found by disc/disc_members.h's rule; one that no tree
+// names, or a tree names twice, is left closed. Gives false, after "<disc image> - TREES
+// DISAGREE ON DDS3.DDT" (or DDS3.IMG) on standard output, when the image's trees do not
+// agree on either file.
 bool OpenArchive(const ARCHIVE_PATHS& paths, ARCHIVE_FILES& files);
 
-// The disc image reader (disc_image.cpp with libiso9660, or no_disc_image.cpp).
-
-// True when this build reads disc images.
-bool ReadsDiscImages();
-
-// The extents of each of `names` in the root folder of the ISO 9660 image at `image`, in
-// order, matched as a disc has them (in any case, with or without ";1", by its Rock Ridge
-// name where it has one): a file over 4 GiB has a directory record of its name per extent,
-// each but the last flagged as going on in the next, and only such records are joined. A
-// name the image does not hold, or holds as two files (DDS3.IMG and dds3.img, say), and an
-// image that is no ISO 9660, leave its list empty.
-void FindInDiscImage(const std::string& image, const std::vector<const char*>& names,
-                     std::vector<std::vector<EXTENT>>& extents);
+// The disc image reader's view of `image` (disc/disc_image.h): its length and its reads.
+DISC_SOURCE DiscSource(const OPEN_FILE& image);

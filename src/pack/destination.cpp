@@ -39,7 +39,11 @@ bool WritePartialImage(const IMAGE_WRITER& image, const PARTIAL_FILE& partial) {
     OPEN_FILE out = CreateNewFile(partial.folder, partial.name);
     if (!out.IsOpen()) return Stop(partial.folderPath, "WRITE ERROR");
     IMAGE_OUT gathered{out, path, std::unique_ptr<char[]>(new char[kCopyChunk])};
-    bool whole = image.write(image.context, gathered) && FlushImage(gathered);
+    bool whole = false;
+    {
+        const LIVE_PROGRESS live(image.length);
+        whole = image.write(image.context, gathered) && FlushImage(gathered);
+    }
     if (!FlushAndClose(out) && whole) whole = Stop(path, "WRITE ERROR");
     return whole;
 }

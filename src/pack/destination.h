@@ -13,11 +13,13 @@
 struct IMAGE_WRITER {
     const void* context;
     bool (*write)(const void* context, IMAGE_OUT& out);
+    int64_t length = 0;  // the bytes it writes, for the live line; 0 for none
 };
 
 // Writes `table` and the image that `image` writes into `destDir` (made first, with its
 // parents, where it is missing) as DDS3.DDT.partial and DDS3.IMG.partial, each made new and
-// never through what had that name, and has the system put both on the disk. Then moves
+// never through what had that name (the live line showing the image's bytes as they go),
+// and has the system put both on the disk. Then moves
 // them into place: the old DDS3.DDT and DDS3.IMG aside (DDS3.DDT.previous, DDS3.IMG.previous),
 // the new table in, the new image in, each step on the disk before the next, and removes
 // the old pair. Gives whole when the new pair is in place. Otherwise DEST_DIR holds its old

@@ -126,8 +126,8 @@ OUTCOME PackTree(const FS_PATH& srcDir, const FS_PATH& destDir, int workers) {
         return OUTCOME::stopped;
     }
 
-    const OUTCOME replaced =
-        ReplaceArchive(destDir, builder.table, IMAGE_WRITER{&builder, WriteTreeImage});
+    const OUTCOME replaced = ReplaceArchive(destDir, builder.table,
+                                            IMAGE_WRITER{&builder, WriteTreeImage, builder.cursor});
     if (replaced != OUTCOME::whole) return replaced;
     Print(stdout, "%d files, %d folders, %lld bytes\n", counts.files, counts.folders,
           static_cast<long long>(counts.bytes));

@@ -50,9 +50,10 @@ OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& o
 // PackLike would pack it: a copy of `disc` with DDS3.DDT and DDS3.IMG written into their own
 // extents where they fit up to the next sector in use, else after the last one, and every
 // record of them (ISO 9660, Joliet, a UDF bridge) and the volume's size brought up to date;
-// every other sector stays as it was (pack/disc_patch.h, io/disc_layout.h). `disc` is only
+// every other sector stays as it was (pack/disc_patch.h, pack/disc_plan.h). `disc` is only
 // read. Prints PackLike's lines and summary, then where each of the two files went
-// ("DDS3.IMG: sectors 34-109, in place", or "moved to ..."). Gives PackLike's outcomes; a
+// ("DDS3.IMG: sectors 34-109, in place", or "moved to ..."), and where NEW_IMAGE passes
+// what a DVD holds, a line that says so (DvdNote). Gives PackLike's outcomes; a
 // layout the patch cannot keep, said in one line with its reason, stops it with nothing
 // written, as "<disc> - NOT A DISC IMAGE FILE" does for a folder.
 OUTCOME PatchDisc(const FS_PATH& disc, const FS_PATH& srcDir, const FS_PATH& newImage, int workers);

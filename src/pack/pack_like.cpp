@@ -46,6 +46,10 @@ struct LIKE_IMAGE {
     int64_t end;                   // where the new image's last file's sector ends
     const SOURCE_TREE* source;     // where the tree's files are read
     int workers;                   // that read the tree's files ahead of the writer
+    // Over a copy of the disc image that holds the original image (varnpack patch): where
+    // the copy holds its bytes, so that those that stay at their place are kept, not
+    // written; -1 where it does not.
+    int64_t keptAt = -1;
 };
 
 void CreateNoFolder(void*, int32_t, const std::string&, const std::string&) {}
@@ -133,6 +137,24 @@ bool TakeTreeFiles(const PACK_NODE& folder, const std::string& prefix,
 // line naming what failed, or without a line when an interrupt came.
 bool CopyOriginal(const LIKE_IMAGE& image, int64_t offset, int64_t length, IMAGE_OUT& out,
                   char* buffer) {
+    if (out.over != nullptr && image.keptAt >= 0 &&
+        out.at + static_cast<int64_t>(out.used) == image.keptAt + offset) {
+        return KeepCopied(out, length);  // the copy holds these bytes at this place
+    }
+    if (out.over != nullptr) {
+        // Over a copy, compared a buffer at a time.
+        for (int64_t done = 0; done < length;) {
+            if (Interrupted()) return false;
+            const size_t chunk = static_cast<size_t>(std::min<int64_t>(length - done, kCopyChunk));
+            if (image.original->ReadAt(offset + done, buffer, chunk) !=
+                static_cast<int64_t>(chunk)) {
+                return Stop(image.originalPath, "READ ERROR");
+            }
+            if (!Append(out, buffer, chunk)) return false;
+            done += static_cast<int64_t>(chunk);
+        }
+        return true;
+    }
     if (length < kCopyChunk) {
         // A piece this small is gathered with the rest.
         const size_t size = static_cast<size_t>(length);
@@ -344,7 +366,8 @@ OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& o
                                      ShownChildPath(destDir.shown, kImageFileName), workers, plan);
     if (planned != OUTCOME::whole) return planned;
     const OUTCOME replaced =
-        ReplaceArchive(destDir, plan.table, IMAGE_WRITER{&plan.image, WriteLikeImage});
+        ReplaceArchive(destDir, plan.table,
+                       IMAGE_WRITER{&plan.image, WriteLikeImage, LikeImageLength(plan.image)});
     if (replaced != OUTCOME::whole) return replaced;
     return SummedUp(plan);
 }
@@ -365,16 +388,22 @@ OUTCOME PatchDisc(const FS_PATH& disc, const FS_PATH& srcDir, const FS_PATH& new
         ReportCannotOpen(disc.shown);
         return OUTCOME::stopped;
     }
-    const int64_t sizes[kDiscFiles] = {static_cast<int64_t>(plan.table.size),
-                                       LikeImageLength(plan.image)};
+    const int64_t imageLength = LikeImageLength(plan.image);
+    const int64_t sizes[kDiscFiles] = {static_cast<int64_t>(plan.table.size), imageLength};
     DISC_LAYOUT layout;
     DISC_PLAN placed;
     if (!PlanDiscImage(whole, disc.shown, sizes, layout, placed)) return OUTCOME::stopped;
-    const OUTCOME written = WritePatchedDisc(whole, disc.shown, layout, placed, newImage,
-                                             plan.table, IMAGE_WRITER{&plan.image, WriteLikeImage});
+    // In its own extent, the new image is written over the original's bytes in the copy.
+    const DISC_FILE& data = layout.files[kDiscData];
+    if (!placed.files[kDiscData].moved) plan.image.keptAt = data.sector * kDiscSectorSize;
+    const OUTCOME written =
+        WritePatchedDisc(whole, disc.shown, layout, placed, newImage, plan.table,
+                         IMAGE_WRITER{&plan.image, WriteLikeImage, imageLength});
     if (written != OUTCOME::whole) return written;
     const OUTCOME outcome = SummedUp(plan);
     Print(stdout, "%s\n%s\n", DescribeDiscPlace(placed, kDiscTable).c_str(),
           DescribeDiscPlace(placed, kDiscData).c_str());
+    const std::string note = DvdNote(newImage.shown, placed.imageLength);
+    if (!note.empty()) Print(stdout, "%s\n", note.c_str());
     return outcome;
 }

@@ -193,6 +193,9 @@ namespace {
 const int64_t kFlushStep = int64_t{16} << 20;
 
 void Written(IMAGE_OUT& out, int64_t length) {
+    out.done += length;
+    UpdateLiveProgress(out.progressBase + out.done);
+    if (out.over != nullptr) return;  // only what differs was written
     out.unflushed += length;
     if (out.unflushed >= kFlushStep) {
         StartFlushing(out.file.descriptor);
@@ -200,24 +203,40 @@ void Written(IMAGE_OUT& out, int64_t length) {
     }
 }
 
+// Writes `length` bytes to `out`'s file: after what it holds, or over a copy at `out.at`.
+bool Put(IMAGE_OUT& out, const char* bytes, size_t length) {
+    if (out.over == nullptr) {
+        if (!out.file.Write(bytes, length)) return Stop(out.path, "WRITE ERROR");
+    } else {
+        bool readFailed = false;
+        if (!WriteChanged(*out.over, out.at, bytes, length, readFailed)) {
+            return readFailed ? Stop(out.over->shown, "READ ERROR") : Stop(out.path, "WRITE ERROR");
+        }
+        out.at += static_cast<int64_t>(length);
+    }
+    Written(out, static_cast<int64_t>(length));
+    return true;
+}
+
 }  // namespace
 
 bool FlushImage(IMAGE_OUT& out) {
     const size_t used = std::exchange(out.used, 0);
     if (used == 0) return true;
-    if (!out.file.Write(out.block.get(), used)) return Stop(out.path, "WRITE ERROR");
-    Written(out, static_cast<int64_t>(used));
+    return Put(out, out.block.get(), used);
+}
+
+bool KeepCopied(IMAGE_OUT& out, int64_t length) {
+    if (!FlushImage(out)) return false;
+    out.at += length;
+    Written(out, length);
     return true;
 }
 
 bool Append(IMAGE_OUT& out, const char* bytes, size_t length) {
     if (out.used + length > static_cast<size_t>(kCopyChunk)) {
         if (!FlushImage(out)) return false;
-        if (length >= static_cast<size_t>(kCopyChunk)) {
-            if (!out.file.Write(bytes, length)) return Stop(out.path, "WRITE ERROR");
-            Written(out, static_cast<int64_t>(length));
-            return true;
-        }
+        if (length >= static_cast<size_t>(kCopyChunk)) return Put(out, bytes, length);
     }
     memcpy(out.block.get() + out.used, bytes, length);
     out.used += length;
@@ -258,6 +277,19 @@ bool CopyInto(IMAGE_OUT& out, TREE_READER& reader, const PACK_NODE& node, char* 
         const size_t size = static_cast<size_t>(node.size);
         if (in.ReadAt(0, buffer, size) != node.size) return Stop(node.shown, "READ ERROR");
         if (!Append(out, buffer, size)) return false;
+    } else if (out.over != nullptr) {
+        // Over a copy, compared a buffer at a time.
+        if (!FlushImage(out)) return false;
+        for (int64_t done = 0; done < node.size;) {
+            if (Interrupted()) return false;
+            const size_t chunk =
+                static_cast<size_t>(std::min<int64_t>(node.size - done, kCopyChunk));
+            if (in.ReadAt(done, buffer, chunk) != static_cast<int64_t>(chunk)) {
+                return Stop(node.shown, "READ ERROR");
+            }
+            if (!Put(out, buffer, chunk)) return false;
+            done += static_cast<int64_t>(chunk);
+        }
     } else {
         // Copied by the system where it can, past the gathered bytes.
         if (!FlushImage(out) ||

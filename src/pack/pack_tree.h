@@ -13,6 +13,7 @@
 #include "io/files.h"
 #include "io/output.h"
 #include "io/report.h"
+#include "pack/changed_blocks.h"
 #include "table/format.h"
 
 // One file or folder of the tree being packed.
@@ -113,14 +114,26 @@ bool ScanTree(const FS_PATH& srcDir, const SCAN_RULES& rules, PACK_NODE& root, S
 
 // The new image as it is written: what comes in pieces smaller than kCopyChunk is
 // gathered into a block of that size and written with it, so that a tree of small files is
-// written in few calls. A write that fails is reported as "<path> - WRITE ERROR".
+// written in few calls. A write that fails is reported as "<path> - WRITE ERROR". Every
+// block written moves the live line (io/report.h) on.
 struct IMAGE_OUT {
     OPEN_FILE& file;
     const std::string& path;  // as the lines name it
     std::unique_ptr<char[]> block;
     size_t used = 0;
     int64_t unflushed = 0;  // the bytes written since the disk was last asked to take them
+    // Over a copy (varnpack patch's NEW_IMAGE): the image goes at `at` of `file`, each block
+    // written only where it differs from the original's (pack/changed_blocks.h), and
+    // "<over->shown> - READ ERROR" where the original cannot be read. Null: appended.
+    OVER_COPY* over = nullptr;
+    int64_t at = 0;
+    int64_t done = 0;          // the image's bytes handed on so far, written or kept
+    int64_t progressBase = 0;  // what the live line counts before the image
 };
+
+// Over a copy, passes over `length` bytes that the copy holds already at the image's place.
+// Gives false after the line when what was gathered cannot be written.
+bool KeepCopied(IMAGE_OUT& out, int64_t length);
 
 // Appends `length` bytes of `bytes`, or of zeros, to `out`. Gives false after the line when
 // they cannot be written.

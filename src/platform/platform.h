@@ -59,9 +59,9 @@ std::vector<FS_PATH> ProgramArguments(int argc, char** argv);
 // A path of the same form for a file in the current directory, shown as fileName alone.
 FS_PATH CurrentDirFilePath(const char* fileName);
 
-// True where indrive names a disc image rather than a drive or a folder: on POSIX a regular
-// file or a block device (a disc in its drive, a loop device); never on Windows, which
-// mounts disc images as drives itself.
+// True where indrive names a disc image rather than a drive or a folder: a regular file, and
+// on POSIX a block device too (a disc in its drive, a loop device); on Windows never a drive
+// letter in any of its forms ("E", "E:", "E:\").
 bool NamesDiscImage(const std::string& indrive);
 
 // True where a backslash separates the names of a path (Windows); elsewhere it is a byte
@@ -173,6 +173,11 @@ int64_t RawPosition(int file);
 // the fault is.
 int64_t CopyAt(int from, int64_t offset, int to, size_t length);
 
+// Makes the empty file `to` (open to write) share every block of the whole file `from` with
+// it, as a file system with reflinks does (Linux: FICLONE on btrfs, XFS); `to` then holds
+// `from`'s bytes. Gives false, with `to` as it was, where the system or file system cannot.
+bool CloneWholeFile(int from, int to);
+
 // The length of the regular file or block device `file`, or -1 when it has none that can be
 // read whole (a pipe).
 int64_t RawFileSize(int file);
@@ -188,6 +193,10 @@ struct FILE_STAMP {
 
 // The stamp of the open file `file`. Gives false when the system cannot tell it.
 bool StampFile(int file, FILE_STAMP& stamp);
+
+// Makes the file `file` (open to write) `length` bytes long: cut there, or grown with zeros.
+// Gives false when it cannot.
+bool SetFileLength(int file, int64_t length);
 
 // Closes `file`. Gives false when what was written could not be kept.
 bool CloseRaw(int file);

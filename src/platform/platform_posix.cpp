@@ -7,11 +7,16 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/fs.h>  // FICLONE
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -399,6 +404,20 @@ int64_t CopyAt(int from, int64_t offset, int to, size_t length) {
         }
         return 0;
     }
+}
+
+bool CloneWholeFile(int from, int to) {
+#ifdef FICLONE
+    return ioctl(to, FICLONE, from) == 0;
+#else
+    (void)from;
+    (void)to;
+    return false;
+#endif
+}
+
+bool SetFileLength(int file, int64_t length) {
+    return length >= 0 && ftruncate(file, static_cast<off_t>(length)) == 0;
 }
 
 int64_t RawFileSize(int file) {

@@ -186,8 +186,14 @@ FS_PATH CurrentDirFilePath(const char* fileName) {
     return FS_PATH{fileName, fileName};
 }
 
-bool NamesDiscImage(const std::string&) {
-    return false;
+bool NamesDiscImage(const std::string& indrive) {
+    // A drive letter in any form names the drive, whatever file of that name there is.
+    if (!indrive.empty() && IsDriveLetter(indrive[0]) &&
+        (indrive.size() == 1 || indrive.substr(1) == ":" || indrive.substr(1) == ":\\")) {
+        return false;
+    }
+    const DWORD attributes = AttributesOf(indrive);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 FS_PATH ChildPath(const FS_PATH& parent, const FS_PATH& name) {
@@ -377,6 +383,14 @@ bool StampFile(int file, FILE_STAMP& stamp) {
         static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
                              info.ftLastWriteTime.dwLowDateTime);
     return true;
+}
+
+bool CloneWholeFile(int, int) {
+    return false;  // every copy goes through the process's buffer
+}
+
+bool SetFileLength(int file, int64_t length) {
+    return length >= 0 && _chsize_s(file, length) == 0;
 }
 
 bool CloseRaw(int file) {

@@ -45,9 +45,10 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-std::string ForTarget(const std::string& text, const E2E_TARGET& target) {
-    return Replace(Replace(Replace(text, "$DISC", target.disc), "$OUT", target.out), "$EXE",
-                   target.exe);
+std::string ForTarget(const std::string& text, const E2E_TARGET& target, bool fromDiscImage) {
+    return Replace(Replace(Replace(text, "$DISC", fromDiscImage ? target.discImage : target.disc),
+                           "$OUT", target.out),
+                   "$EXE", target.exe);
 }
 
 std::string WithLineEnds(const std::string& text, const E2E_TARGET& target) {
@@ -93,9 +94,9 @@ const char kUsageText[] =
     "\n"
     "Usage: varnlake [indrive] [outpath] [pattern...] [-x pattern]... [-j N]\n"
     "       varnlake -H | --help | --version\n"
-    "  indrive    where DDS3.DDT and DDS3.IMG are: on Linux a folder, a disc image\n"
-    "             file or a disc's device; on Windows a drive letter (E, E: or E:\\)\n"
-    "             or a folder; with no argument but -x, the current folder\n"
+    "  indrive    where DDS3.DDT and DDS3.IMG are: a folder or a disc image file;\n"
+    "             on Linux also a disc's device, on Windows a drive letter (E, E:\n"
+    "             or E:\\); with no argument but -x, the current folder\n"
     "  outpath    the folder to unpack into, made if it is missing; without it,\n"
     "             the current folder\n"
     "  pattern    unpack only the files whose path below outpath it matches: names\n"
@@ -222,6 +223,44 @@ void AddStopCases(std::vector<E2E_CASE>& cases) {
     empty.log = "";
     empty.outFiles = TREE{};
     cases.push_back(empty);
+}
+
+// The archive read from a disc image file, as from a folder: the same lines, log.txt and
+// files, and the same stops where the image lacks a file.
+void AddDiscImageCases(std::vector<E2E_CASE>& cases) {
+    E2E_CASE main = ArchiveCase("ImageUnpacksEveryFile", BuildArchive(MainTree(), '\xA5'));
+    main.fromDiscImage = true;
+    main.log = kMainLines;
+    main.out = std::string(kMainLines) + "[5/5]\n";
+    main.outFiles = TreeOf(MainTree());
+    cases.push_back(main);
+
+    E2E_CASE some = main;
+    some.name = "ImageUnpacksWhatAPatternTakes";
+    some.args = {"$DISC", "$OUT", "data"};
+    some.log =
+        "$OUT\\data\\deep\\z.bin(0) - OK\n"
+        "$OUT\\data\\a.bin(10) - OK\n"
+        "$OUT\\data\\b.bin(2048) - OK\n";
+    some.out = *some.log + "[3/3]\n";
+    some.outFiles = TREE{{"data/", ""},
+                         {"data/a.bin", Bytes(10, 2)},
+                         {"data/b.bin", Bytes(2048, 3)},
+                         {"data/deep/", ""},
+                         {"data/deep/z.bin", ""}};
+    cases.push_back(some);
+
+    E2E_CASE noImage =
+        StopCase("ImageWithoutDds3Img", {"$DISC", "$OUT"}, "$DISC:\\DDS3.IMG - CANNOT OPEN\n");
+    noImage.image.reset();
+    noImage.fromDiscImage = true;
+    cases.push_back(noImage);
+
+    E2E_CASE noTable =
+        StopCase("ImageWithoutDds3Ddt", {"$DISC", "$OUT"}, "$DISC:\\DDS3.DDT - CANNOT OPEN\n");
+    noTable.table.reset();
+    noTable.fromDiscImage = true;
+    cases.push_back(noTable);
 }
 
 void AddUnpackCases(std::vector<E2E_CASE>& cases) {
@@ -678,6 +717,7 @@ std::vector<E2E_CASE> SharedCases() {
     AddStopCases(cases);
     AddRefusalCases(cases);
     AddImageCases(cases);
+    AddDiscImageCases(cases);
     AddPatternCases(cases);
     AddMatchEverythingCases(cases);
     return cases;
@@ -701,6 +741,13 @@ void CheckCase(const E2E_CASE& c, const E2E_TARGET& target) {
         close(fd);
     }
     std::set<std::string> expectedTop = {"disc", "out", "log.txt"};
+    if (c.fromDiscImage) {
+        const PROGRAM_RESULT made = RunProgram(
+            "xorriso", {"-as", "mkisofs", "-quiet", "--norock", "-o", "disc.iso", "disc"},
+            dir.path);
+        ASSERT_EQ(made.status, 0) << made.err;
+        expectedTop.insert("disc.iso");
+    }
     for (const std::string& folder : c.folders) {
         fs::create_directories(dir.path + "/" + folder);
         expectedTop.insert(folder.substr(0, folder.find('/')));
@@ -712,14 +759,14 @@ void CheckCase(const E2E_CASE& c, const E2E_TARGET& target) {
     if (c.oldLog) WriteFile(dir.path + "/log.txt", *c.oldLog);
 
     std::vector<std::string> args;
-    for (const std::string& arg : c.args) args.push_back(ForTarget(arg, target));
+    for (const std::string& arg : c.args) args.push_back(ForTarget(arg, target, c.fromDiscImage));
     const PROGRAM_RESULT result = target.run(dir, args);
 
-    EXPECT_EQ(result.out, WithLineEnds(ForTarget(c.out, target), target));
-    EXPECT_EQ(result.err, WithLineEnds(ForTarget(c.err, target), target));
+    EXPECT_EQ(result.out, WithLineEnds(ForTarget(c.out, target, c.fromDiscImage), target));
+    EXPECT_EQ(result.err, WithLineEnds(ForTarget(c.err, target, c.fromDiscImage), target));
     EXPECT_EQ(result.status, c.status);
     if (c.log) {
-        EXPECT_EQ(dir.Log(), ForTarget(*c.log, target));
+        EXPECT_EQ(dir.Log(), ForTarget(*c.log, target, c.fromDiscImage));
     } else if (c.oldLog) {
         EXPECT_EQ(dir.Log(), *c.oldLog);
     }

@@ -1,8 +1,8 @@
 // The end-to-end cases that hold on every system, and how one is run and checked against
 // a build of the program. A case is an archive, a command line, and what the run must
 // print, log and leave behind. In arguments and expected text, $DISC stands for the indrive
-// that names the disc folder, $OUT for the output folder, as each system spells them, and
-// $EXE for the ending of a program's name.
+// that names the disc folder (or the disc image made of it), $OUT for the output folder, as
+// each system spells them, and $EXE for the ending of a program's name.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,9 @@ struct E2E_CASE {
     std::vector<std::string> folders;  // made in the run folder before the run
     TREE files;                        // written into the run folder before the run
     std::optional<std::string> oldLog = std::string("old\n");  // log.txt before the run
+    // disc/ made into the disc image disc.iso beside it, as a PS2 disc is made (ISO 9660
+    // names only), which $DISC then names.
+    bool fromDiscImage = false;
 
     std::vector<std::string> args;
     std::string out;  // standard output, lines ending in "\n"
@@ -58,10 +61,11 @@ std::string FromShiftJis(const std::string& shiftJis);
 
 // A build of the program and how its runs look.
 struct E2E_TARGET {
-    std::string disc;  // what $DISC becomes
-    std::string out;   // what $OUT becomes
-    std::string exe;   // what $EXE becomes: how the system's programs end their names
-    bool crlf;         // standard output and error end their lines in CR LF
+    std::string disc;       // what $DISC becomes
+    std::string discImage;  // what $DISC becomes for a case read from disc.iso
+    std::string out;        // what $OUT becomes
+    std::string exe;        // what $EXE becomes: how the system's programs end their names
+    bool crlf;              // standard output and error end their lines in CR LF
     // Runs the program in `dir` with the arguments, $DISC and $OUT already replaced.
     std::function<PROGRAM_RESULT(const RUN_DIR& dir, const std::vector<std::string>& args)> run;
     // The output folder as the program's system names its files.

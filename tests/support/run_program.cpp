@@ -92,14 +92,18 @@ TREE ListTree(const std::string& dir) {
     return tree;
 }
 
-std::vector<std::string> FuzzTables() {
-    std::vector<std::string> tables;
-    for (const char* folder : {"/fuzz/corpus/table", "/fuzz/regressions/table"}) {
+std::vector<std::string> FuzzInputs(const std::string& kind) {
+    std::vector<std::string> inputs;
+    for (const std::string folder : {"/fuzz/corpus/", "/fuzz/regressions/"}) {
         for (const fs::directory_entry& entry :
-             fs::directory_iterator(std::string(VARNLAKE_SOURCE_DIR) + folder)) {
-            if (entry.path().filename() != "README.md") tables.push_back(entry.path().string());
+             fs::directory_iterator(std::string(VARNLAKE_SOURCE_DIR) + folder + kind)) {
+            if (entry.path().filename() != "README.md") inputs.push_back(entry.path().string());
         }
     }
-    std::sort(tables.begin(), tables.end());
-    return tables;
+    std::sort(inputs.begin(), inputs.end());
+    return inputs;
+}
+
+std::vector<std::string> FuzzTables() {
+    return FuzzInputs("table");
 }

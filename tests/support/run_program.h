@@ -41,6 +41,9 @@ std::string ReadFile(const std::string& path);
 // sorted by path; folders show as their path followed by '/' and no bytes.
 TREE ListTree(const std::string& dir);
 
-// The tables of the fuzzer's seeds and of every input that once broke one of its
-// properties (fuzz/corpus/table, fuzz/regressions/table), as paths.
+// The seeds of the fuzzer of `kind` ("table", "disc") and every input that once broke one
+// of its properties (fuzz/corpus/<kind>, fuzz/regressions/<kind>), as paths.
+std::vector<std::string> FuzzInputs(const std::string& kind);
+
+// The table fuzzer's: FuzzInputs("table").
 std::vector<std::string> FuzzTables();
