@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The drive benchmark: the drive workload read through the drive model (bench/drive.sh), on
-# the hdd and the optical profile, by every program that unpacks, sums or repacks it, each
-# against its floor, `cat` of what it reads through the same model:
+# the hdd and the optical profile, each with the system's cache in front and without it
+# (hdd-direct, optical-direct: the model's --direct-io, as a source that bypasses the cache),
+# by every program that unpacks, sums or repacks it, each against its floor, `cat` of what it
+# reads through the same model:
 #   cat DDS3.IMG                  the floor of every run on the archive folder
 #   cat tree.tar, tar -xf         GNU tar of the same tree as a tar file
 #   varnlake -j1, varnlake        the archive folder, on one worker and the default workers
@@ -23,7 +25,7 @@
 # (bench generate DATA drive, packed by varnpack: 800 files in 40 folders, about 100 MB), the
 # tar file and the disc image beside it. Needs root and /dev/fuse (without them it says so
 # and times nothing); the Windows runs need Wine and the mingw-w64 compilers, and are left
-# out without them. A round takes under two minutes.
+# out without them. A round takes under four minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps bench
@@ -118,7 +120,9 @@ declare -A floors=([cat_img]=cat_img [cat_tar]=cat_tar [tar]=cat_tar [varnlake_j
 run_peer() {
   local profile=$1 peer=$2
   local timed=(/usr/bin/time -f %M -o "$scratch/rss")
-  local on=(bash "$repo/bench/drive.sh" "$profile")
+  local model=()
+  [[ $profile == *-direct ]] && model=(--direct-io)
+  local on=(bash "$repo/bench/drive.sh" "${model[@]}" "${profile%-direct}")
   case $peer in
     cat_img) "${on[@]}" "$dir/archive" "${timed[@]}" cat {}/DDS3.IMG ;;
     cat_tar) "${on[@]}" "$dir/tar" "${timed[@]}" cat {}/tree.tar ;;
@@ -177,10 +181,11 @@ median() {
 image_bytes=$(stat -c %s "$dir/archive/DDS3.IMG")
 echo "$(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB; the drive workload, an image" \
   "of $image_bytes bytes; $rounds rounds; $(date)"
-printf '%-5s %-8s %-24s %9s %7s %9s\n' round profile peer seconds seeks "RSS MiB"
+printf '%-5s %-14s %-24s %9s %7s %9s\n' round profile peer seconds seeks "RSS MiB"
 declare -A seconds=() seeks=() rss=() ratios=()
+profiles=(hdd optical hdd-direct optical-direct)
 for ((round = 0; round < rounds; ++round)); do
-  for profile in hdd optical; do
+  for profile in "${profiles[@]}"; do
     declare -A this=()
     for peer in $(printf '%s\n' "${peers[@]}" | shuf --random-source=<(yes "$round $profile")); do
       rm -rf out log.txt sums.txt && mkdir out && sync
@@ -191,7 +196,7 @@ for ((round = 0; round < rounds; ++round)); do
       fi
       read -r s _ n _ <<<"$line"
       kib=$(tail -1 "$scratch/rss")
-      printf '%-5s %-8s %-24s %9s %7s %9.1f\n' "$round" "$profile" "${names[$peer]}" "$s" "$n" \
+      printf '%-5s %-14s %-24s %9s %7s %9.1f\n' "$round" "$profile" "${names[$peer]}" "$s" "$n" \
         "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')"
       [ "$round" = 0 ] && check_peer "$peer"
       this[$peer]=$s
@@ -211,7 +216,7 @@ for ((round = 0; round < rounds; ++round)); do
 done
 rm -rf out log.txt sums.txt
 
-for profile in hdd optical; do
+for profile in "${profiles[@]}"; do
   echo
   echo "$profile: medians of $rounds rounds; RSS the peak of all; / floor the median of the" \
     "ratios within rounds"

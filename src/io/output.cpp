@@ -354,7 +354,6 @@ void MADE_FILES::Prepare(const std::vector<TREE_FILE>& files) {
     state_.reset(new std::atomic<STATE>[count]);
     finished_.reset(new std::atomic<bool>[count]);
     alone_.reset(new std::atomic<bool>[count]);
-    ids_.reset(new FILE_ID[count]);
     nextMade_.reset(new uint32_t[count]);
     lastMade_ = kNoTag;
     for (size_t tag = 0; tag < count; ++tag) {
@@ -445,8 +444,18 @@ void MADE_FILES::Recorded(uint32_t tag, const OPEN_FILE& file) {
 }
 
 void MADE_FILES::Indexed() {
-    for (uint32_t tag = lastMade_.exchange(kNoTag); tag != kNoTag; tag = nextMade_[tag]) {
-        if (state_[tag] == STATE::made) byId_[ids_[tag]] = tag;
+    uint32_t tag = lastMade_.exchange(kNoTag);
+    if (tag == kNoTag) return;
+    FOLDER_CACHE cache;  // of its own: the caller's handles stay as they are
+    for (; tag != kNoTag; tag = nextMade_[tag]) {
+        if (state_[tag] != STATE::made) continue;
+        const TREE_FILE& file = (*files_)[tag];
+        const FOLDER_HANDLE& in = tree_.Handle(cache, file.folder);
+        FILE_ID id;
+        if (in.IsOpen() && InspectChild(in, std::string(file.name), id) == ENTRY_KIND::other &&
+            IsKnown(id)) {
+            byId_[id] = tag;
+        }
     }
 }
 
@@ -601,15 +610,11 @@ MADE_FILE MADE_FILES::Make(FOLDER_CACHE& cache, size_t tag) {
         bool exists = false;
         made.file = OPEN_FILE(CreateChild(cache, in, std::string(file.name), exists));
         if (made.file.IsOpen()) {
-            FILE_ID id;
-            if (IdentifyFile(made.file.descriptor, id) && IsKnown(id)) {
-                ids_[at] = id;
-                uint32_t last = lastMade_;
-                do {
-                    nextMade_[at] = last;
-                } while (!lastMade_.compare_exchange_weak(last, at));
-            }
             state_[at] = STATE::made;
+            uint32_t last = lastMade_;
+            do {
+                nextMade_[at] = last;
+            } while (!lastMade_.compare_exchange_weak(last, at));
             if (!alone_[at]) {
                 // A group took it in meanwhile: recorded there as under the lock.
                 const std::lock_guard<std::mutex> held(lock_);

@@ -255,9 +255,10 @@ private:
     std::unique_ptr<std::atomic<STATE>[]> state_;
     std::unique_ptr<std::atomic<bool>[]> finished_;
     std::unique_ptr<std::atomic<bool>[]> alone_;
-    // The identity of each file a tag alone made, and those tags, each once, as a list that
-    // the lock's holder takes into byId_ when it needs it (Indexed): kNoTag ends it.
-    std::unique_ptr<FILE_ID[]> ids_;
+    // The tags alone that made their files, each once, as a list that the lock's holder takes
+    // into byId_ when it needs it (Indexed), asking the system then for the identity of what
+    // stands at each name: a file made costs no call for it unless a name is found taken.
+    // kNoTag ends it.
     std::unique_ptr<uint32_t[]> nextMade_;
     std::atomic<uint32_t> lastMade_;
     // Under `lock_`:
