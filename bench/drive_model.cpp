@@ -18,8 +18,9 @@
 //   --slow      a read that touches the medium's bytes from START up to END takes MS
 //               milliseconds more, as a drive that retries a scratched place does
 //   --direct-io the kernel keeps nothing of what it read: every read comes to the drive, as
-//               on a network or card-reader file system that bypasses the page cache (each
-//               read gives at most what one request carries, 128 KiB, as such file systems do)
+//               on a network or card-reader file system that bypasses the page cache; each
+//               request carries 128 KiB at most and gives 100,000 bytes of them at most, a
+//               short read short of the end, as such file systems may
 //   --stats     where the counts go when the drive is unmounted, one "name value" a line:
 //               seeks, reads, bytes, failed (reads that got EIO), drive_seconds
 //
@@ -274,6 +275,7 @@ void SleepUntil(const struct timespec& from, double seconds) {
 
 bool g_directIo = false;                      // the kernel keeps none of what it reads
 const unsigned kDirectReadBytes = 128 << 10;  // one request's bytes at most, then
+const size_t kDirectShortBytes = 100000;      // and what it gives of them at most
 
 void* StartDrive(struct fuse_conn_info* connection, struct fuse_config* config) {
     g_served = true;
@@ -346,7 +348,10 @@ int ReadFile(const char* path, char* buffer, size_t size, off_t offset,
     const MEDIUM_FILE& file = g_files[found->second];
     const uint64_t at = static_cast<uint64_t>(offset);
     if (at >= file.size || size == 0) return 0;
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(size, file.size - at));
+    size_t length = static_cast<size_t>(std::min<uint64_t>(size, file.size - at));
+    // Such a source gives less than it was asked for now and then, short of the file's end:
+    // the reader asks again for the rest.
+    if (g_directIo && length > kDirectShortBytes) length = kDirectShortBytes;
     const uint64_t start = file.start + at;
 
     std::lock_guard<std::mutex> hold(g_driveLock);

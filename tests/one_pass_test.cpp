@@ -104,7 +104,7 @@ TEST(OnePass, ReadsASourceWithoutACacheOnce) {
         SKIP_UNLESS_DRIVE_MOUNTED(drive);
         const UNPACK_RESULT result = Unpack(dir, {drive.mountPath, "out", workers});
         ASSERT_TRUE(drive.Unmount()) << drive.problem;
-        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.tree, TreeOf(tree));
         EXPECT_LE(drive.bytes, once);
         EXPECT_LE(drive.seeks, 2);

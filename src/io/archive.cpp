@@ -72,7 +72,11 @@ const std::string& ImageShown(const ARCHIVE_PATHS& paths) {
 
 bool ImageChanged(const ARCHIVE_FILES& files) {
     FILE_STAMP now;
-    return files.stamped && StampFile(files.image.descriptor, now) && !(now == files.imageStamp);
+    if (!files.stamped || !StampFile(files.image.descriptor, now)) return false;
+    const FILE_STAMP& then = files.imageStamp;
+    // A write changes the times. A length that shrank with none is a source that took a short
+    // read for its end (FUSE does): the files past it were reported as not there already.
+    return now.written != then.written || now.changed != then.changed || now.size > then.size;
 }
 
 DISC_SOURCE DiscSource(const OPEN_FILE& image) {

@@ -48,8 +48,9 @@ struct ARCHIVE_FILES {
 // The file that holds the image, as the lines name it: the disc image, or DDS3.IMG.
 const std::string& ImageShown(const ARCHIVE_PATHS& paths);
 
-// True when the file that holds the image (DDS3.IMG, or the disc image) was written, or
-// changed its length, since it was opened: what was read of it may be of two versions.
+// True when the file that holds the image (DDS3.IMG, or the disc image) was written since it
+// was opened (its times of writing or changing differ, or it grew): what was read of it may be
+// of two versions.
 bool ImageChanged(const ARCHIVE_FILES& files);
 
 // Opens both files, each once. In a folder where names keep their case (Linux), a file

@@ -182,13 +182,13 @@ bool CloneWholeFile(int from, int to);
 // read whole (a pipe).
 int64_t RawFileSize(int file);
 
-// What tells that a file was written: its length and the time it was last written.
+// What tells that a file was written: its length, and the times it was last written and
+// last changed (POSIX's mtime and ctime; Windows' last write and change times), in the
+// system's own units.
 struct FILE_STAMP {
     int64_t size = -1;
-    int64_t modified = 0;  // in the system's own units
-    bool operator==(const FILE_STAMP& other) const {
-        return size == other.size && modified == other.modified;
-    }
+    int64_t written = 0;
+    int64_t changed = 0;
 };
 
 // The stamp of the open file `file`. Gives false when the system cannot tell it.

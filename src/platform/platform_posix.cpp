@@ -433,7 +433,8 @@ bool StampFile(int file, FILE_STAMP& stamp) {
     struct stat info;
     if (fstat(file, &info) != 0) return false;
     stamp.size = RawFileSize(file);
-    stamp.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.written = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return true;
 }
 

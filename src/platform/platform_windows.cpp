@@ -373,15 +373,17 @@ int64_t RawFileSize(int file) {
 }
 
 bool StampFile(int file, FILE_STAMP& stamp) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    FILE_BASIC_INFO times;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file)), &info)) {
+    if (!GetFileInformationByHandle(handle, &info) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
         return false;
     }
     stamp.size =
         static_cast<int64_t>(static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
-    stamp.modified =
-        static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
-                             info.ftLastWriteTime.dwLowDateTime);
+    stamp.written = times.LastWriteTime.QuadPart;
+    stamp.changed = times.ChangeTime.QuadPart;
     return true;
 }
 
