@@ -81,8 +81,9 @@ bool ReadsDiscImages() {
 }
 
 void FindInDiscImage(const std::string& image, const std::vector<const char*>& names,
-                     std::vector<std::vector<EXTENT>>& extents) {
+                     std::vector<std::vector<EXTENT>>& extents, std::vector<std::string>& reasons) {
     extents.assign(names.size(), {});
+    reasons.assign(names.size(), kNoDiscImage);
     cdio_log_set_handler(Silent);
     iso9660_t* iso = iso9660_open(image.c_str());
     if (iso == nullptr) return;
@@ -131,6 +132,9 @@ void FindInDiscImage(const std::string& image, const std::vector<const char*>& n
         }
         // Two files that could be the one looked for are none: which is meant cannot be told.
         for (size_t i = 0; i < names.size(); ++i) {
+            reasons[i] = found[i].empty()  ? ReasonFor(kNotInDiscImage, names[i])
+                         : found[i].size() > 1 ? ReasonFor(kTwiceInDiscImage, names[i])
+                                              : "";
             if (found[i].size() == 1) extents[i] = std::move(found[i][0].extents);
         }
         iso9660_filelist_free(root);

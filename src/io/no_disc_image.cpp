@@ -6,6 +6,7 @@ bool ReadsDiscImages() {
 }
 
 void FindInDiscImage(const std::string&, const std::vector<const char*>& names,
-                     std::vector<std::vector<EXTENT>>& extents) {
+                     std::vector<std::vector<EXTENT>>& extents, std::vector<std::string>& reasons) {
     extents.assign(names.size(), {});
+    reasons.assign(names.size(), kNoDiscImage);
 }
