@@ -481,3 +481,79 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOutOnWorkers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A path to DDS3.DDT or DDS3.IMG itself, as dropping the table on the program or a shell's
+// completion gives it, names the folder that holds it, in the lines too.
+TEST(Varnlake, TakesAPathToTheTableOrTheImageForItsFolder) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "abc")}));
+    for (const char* indrive : {"disc/DDS3.DDT", "disc/DDS3.IMG", "disc/dds3.ddt;1"}) {
+        SCOPED_TRACE(indrive);
+        fs::remove_all(dir.Out());
+        const UNPACK_RESULT result = Unpack(dir, {indrive, "out"});
+        EXPECT_EQ(result.out, "out\\a.bin(3) - OK\n[1/1]\n");
+        EXPECT_EQ(result.status, 0);
+    }
+    const UNPACK_RESULT here = [&] {
+        const PROGRAM_RESULT run = RunVarnlake(dir.Disc(), {"DDS3.DDT", "../out"});
+        return UNPACK_RESULT{run.out, run.err, run.status, "", {}};
+    }();
+    EXPECT_EQ(here.out, "../out\\a.bin(3) - OK\n[1/1]\n");
+    // A table that is not there names its folder as missing the table.
+    fs::create_directories(dir.path + "/empty");
+    const UNPACK_RESULT none = Unpack(dir, {"empty/DDS3.DDT", "out"});
+    EXPECT_EQ(none.out, "empty:\\DDS3.DDT - CANNOT OPEN\n");
+    EXPECT_EQ(none.err, "empty - NO DDS3.DDT IN THIS FOLDER\n");
+}
+
+// --log FILE writes the lines to FILE, in another folder too, and leaves log.txt as it was;
+// where the current folder may not be written, log.txt cannot be had, and the reason names
+// the option.
+TEST(Varnlake, WritesTheLogWhereTheOptionSays) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "abc")}));
+    WriteFile(dir.path + "/log.txt", "old\n");
+    fs::create_directories(dir.path + "/logs");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"disc", "out", "--log", "logs/run.txt"},
+          std::vector<std::string>{"--log=logs/run.txt", "disc", "out"}}) {
+        const UNPACK_RESULT result = Unpack(dir, args);
+        EXPECT_EQ(result.out, "out\\a.bin(3) - OK\n[1/1]\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.log, "old\n");
+        EXPECT_EQ(ReadFile(dir.path + "/logs/run.txt"), "out\\a.bin(3) - OK\n");
+    }
+    const std::string user = NormalUser();
+    if (user.empty()) GTEST_SKIP() << "no normal user to run as";
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+    fs::permissions(dir.path + "/logs", fs::perms::all);
+    fs::permissions(dir.Out(), fs::perms::all);
+    const PROGRAM_RESULT readOnly = RunAs(user, dir.path, {VARNLAKE_BINARY, "disc", "out"});
+    EXPECT_EQ(readOnly.out, "log.txt - CANNOT OPEN\n");
+    EXPECT_EQ(readOnly.err, "log.txt - PERMISSION DENIED; --log FILE WRITES IT ELSEWHERE\n");
+    EXPECT_EQ(readOnly.status, 1);
+    const PROGRAM_RESULT elsewhere =
+        RunAs(user, dir.path, {VARNLAKE_BINARY, "disc", "out", "--log", "logs/mine.txt"});
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.out << elsewhere.err;
+    EXPECT_EQ(ReadFile(dir.path + "/logs/mine.txt"), "out\\a.bin(3) - OK\n");
+}
+
+// -k keeps a link that stands where a file goes, and writes nothing through it; the file
+// the link points at is untouched.
+TEST(Varnlake, KeepsALinkWhereAFileGoes) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "abc"), File("b.bin", "def")}));
+    WriteFile(dir.path + "/target", "mine");
+    fs::create_symlink(dir.path + "/target", dir.Out() + "/a.bin");
+    const UNPACK_RESULT result = Unpack(dir, {"disc", "out", "-k"});
+    EXPECT_EQ(result.out, "out\\a.bin(3) - EXISTS, KEPT\nout\\b.bin(3) - OK\n[2/2]\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.Out() + "/a.bin"));
+    EXPECT_EQ(ReadFile(dir.path + "/target"), "mine");
+}
+
+}  // namespace
