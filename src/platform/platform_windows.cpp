@@ -345,7 +345,7 @@ FAULT LastFault() {
         case ERROR_HANDLE_DISK_FULL:
             fault.kind = FAULT_KIND::noSpace;
             break;
-        case ERROR_DISK_QUOTA_EXCEEDED:
+        case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
             fault.kind = FAULT_KIND::quota;
             break;
         case ERROR_WRITE_PROTECT:
