@@ -4,10 +4,14 @@
 // prefix, so `varnlake.exe E F:\out` reads E:\DDS3.DDT exactly as on Windows.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -731,6 +735,77 @@ TEST_F(WineTest, PacksNamesTypedWithTheOtherFormsOfShiftJisCharacters) {
     for (const char* name : {"\x81\x60.txt", "\x81\x61.txt", "\x81\x7C.txt"}) {
         EXPECT_NE(table.find(name), std::string::npos) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A console of the program's own, as Explorer gives a double-click or a drop: Wine gives one
+// to a program started on a terminal, with no Windows program before it. The run ends with a
+// line that says where the tree and log.txt went, and waits for a key before it ends (and
+// the console would close).
+TEST_F(WineTest, WaitsForAKeyInAConsoleOfItsOwn) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.txt", "hello")}));
+    MapDrive('e', dir.Disc());
+    MapDrive('f', dir.path);
+    int terminal = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 120;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        SetWineEnvironment(kJapanese);
+        execlp("wine", "wine", kWindowsExe, "E:\\DDS3.DDT", "F:\\out", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string shown;
+    char buffer[4096];
+    const auto readFor = [&](std::chrono::milliseconds length) {
+        const auto until = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd ready[1] = {{terminal, POLLIN, 0}};
+            if (poll(ready, 1, 50) <= 0) continue;
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            shown.append(buffer, got);
+        }
+        return true;
+    };
+    // Wine's console draws on the terminal with escape sequences between the text.
+    const auto text = [&] {
+        std::string plain;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == '\x1b') {
+                while (++i < shown.size() && !isalpha(static_cast<unsigned char>(shown[i]))) {
+                }
+            } else if (shown[i] != '\r' && shown[i] != '\n') {
+                plain += shown[i];
+            }
+        }
+        return plain;
+    };
+    const std::string last =
+        "TREE IN F:\\out, LOG IN F:\\log.txt - PRESS A KEY TO CLOSE THIS WINDOW";
+    for (int i = 0; i < 100 && text().find(last) == std::string::npos; ++i) {
+        if (!readFor(std::chrono::milliseconds(100))) break;
+    }
+    EXPECT_NE(text().find("F:\\out\\a.txt(5) - OK"), std::string::npos) << text();
+    EXPECT_NE(text().find(last), std::string::npos) << text();
+    // Still there a second later, until a key comes.
+    readFor(std::chrono::milliseconds(1000));
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0);
+    ASSERT_EQ(write(terminal, "x", 1), 1);
+    for (int i = 0; i < 100 && waitpid(pid, &wstatus, WNOHANG) == 0; ++i) {
+        readFor(std::chrono::milliseconds(100));
+    }
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << shown;
+    EXPECT_EQ(ReadFile(dir.Out() + "/a.txt"), "hello");
 }
 
 }  // namespace

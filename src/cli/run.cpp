@@ -146,7 +146,10 @@ OUTCOME RunInItsConsole(int argc, char** argv) {
     if (where.began) {
         FS_PATH here;
         std::string log = LogShown();
-        if (log == "log.txt" && GetCurrentDir(here)) log = ChildPath(here, FS_PATH{log, log}).shown;
+        if (log == "log.txt" && GetCurrentDir(here)) {
+            TrimTrailingBackslash(here.shown);  // a drive's root, F:\ itself
+            log = ChildPath(here, FS_PATH{log, log}).shown;
+        }
         Print(stdout, "TREE IN %s, LOG IN %s - PRESS A KEY TO CLOSE THIS WINDOW\n",
               where.outputDir.c_str(), log.c_str());
     } else {
