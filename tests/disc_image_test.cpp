@@ -144,24 +144,35 @@ TEST_F(DiscImage, HandlesImagesWithoutAnArchive) {
     ASSERT_NE(firstBin, std::string::npos);
     WriteFile(dir.path + "/cut.iso", whole.substr(0, firstBin + 100));
 
+    // Each says why: no disc image at all, or one that lacks a file.
     const struct {
         const char* iso;
         std::string out;
+        std::string err;
         int status;
     } cases[] = {
-        {"text.iso", "text.iso:\\DDS3.DDT - CANNOT OPEN\n", 1},
-        {"head.iso", "head.iso:\\DDS3.DDT - CANNOT OPEN\n", 1},
-        {"other.iso", "other.iso:\\DDS3.DDT - CANNOT OPEN\n", 1},
-        {"table-only.iso", "table-only.iso:\\DDS3.IMG - CANNOT OPEN\n", 1},
+        {"text.iso", "text.iso:\\DDS3.DDT - CANNOT OPEN\n",
+         "text.iso - NOT AN ISO 9660 DISC IMAGE\n", 1},
+        {"head.iso", "head.iso:\\DDS3.DDT - CANNOT OPEN\n",
+         "head.iso - NOT AN ISO 9660 DISC IMAGE\n", 1},
+        {"other.iso", "other.iso:\\DDS3.DDT - CANNOT OPEN\n",
+         "other.iso - A DISC IMAGE WITHOUT DDS3.DDT IN ITS ROOT FOLDER\n", 1},
+        {"table-only.iso", "table-only.iso:\\DDS3.IMG - CANNOT OPEN\n",
+         "table-only.iso - A DISC IMAGE WITHOUT DDS3.IMG IN ITS ROOT FOLDER\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.iso);
         WriteFile(dir.path + "/log.txt", "old");
         const PROGRAM_RESULT result = RunVarnlake(dir.path, {c.iso, "out"});
         EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.status, c.status);
     }
+    // The folder that holds disc images, given for one of them, names the first.
+    const PROGRAM_RESULT folder = RunVarnlake(dir.path, {".", "out"});
+    EXPECT_EQ(folder.out, ".:\\DDS3.DDT - CANNOT OPEN\n");
+    EXPECT_EQ(folder.err, ". - NO DDS3.DDT IN THIS FOLDER; IT HOLDS THE DISC IMAGE ./cut.iso\n");
+    EXPECT_EQ(folder.status, 1);
 
     const PROGRAM_RESULT cut = RunVarnlake(dir.path, {"cut.iso", "out"});
     EXPECT_EQ(cut.out,
@@ -234,7 +245,9 @@ TEST_F(DiscImage, TakesNoFileOfTwoThatCouldBeTheArchives) {
             const PROGRAM_RESULT result =
                 RunProgram(run[0], std::vector<std::string>(run.begin() + 1, run.end()), dir.path);
             EXPECT_EQ(result.out, c.line);
-            EXPECT_EQ(result.err, "");
+            // Said of the disc image (which of the two names libiso9660 gives depends on the
+            // tree it reads).
+            EXPECT_EQ(result.err.compare(0, 28, "disc.iso - A DISC IMAGE WITH"), 0) << result.err;
             EXPECT_EQ(result.status, 1);
         }
         EXPECT_FALSE(fs::exists(dir.path + "/out"));

@@ -4,11 +4,14 @@
 // a person at a terminal sees how far the read has come.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "support/archive_writer.h"
@@ -189,18 +192,34 @@ TEST(OnePass, GivesReadErrorToTheFilesOverARangeThatCannotBeRead) {
     }
 }
 
-// Runs varnlake (or `binary`) with standard error on a terminal of its own and standard
-// output and log.txt where they go anyway; gives what the terminal got.
+// Where a run's standard output goes besides its terminal: to a file, or to a pipe
+// that another program reads.
+enum class STDOUT_TO { terminal, file, pipe };
+
+// Runs varnlake (or `binary`) with standard error on a terminal of its own `columns` wide
+// (resized to `laterColumns` after a second, where that is not 0), standard output to the
+// terminal too, to a file or to a pipe, and log.txt where it goes anyway; gives what the
+// terminal got, and in `out` what standard output got elsewhere.
 std::string RunOnATerminal(const std::vector<std::string>& args, const std::string& cwd,
-                           std::string& out, int& status, const char* binary = VARNLAKE_BINARY) {
+                           std::string& out, int& status, const char* binary = VARNLAKE_BINARY,
+                           STDOUT_TO stdoutTo = STDOUT_TO::file, unsigned short columns = 80,
+                           unsigned short laterColumns = 0) {
     int terminal = -1;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return "";
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    const std::string outFile = cwd + "/stdout.txt";
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
     if (pid == 0) {
-        dup2(pipeEnds[1], 1);
-        dup2(2, 2);
+        if (stdoutTo == STDOUT_TO::pipe) dup2(pipeEnds[1], 1);
+        if (stdoutTo == STDOUT_TO::file) {
+            const int file = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(file, 1);
+        }
         close(pipeEnds[0]);
+        close(pipeEnds[1]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("LC_ALL", "C", 1);
         std::vector<char*> argv{const_cast<char*>(binary)};
@@ -212,16 +231,50 @@ std::string RunOnATerminal(const std::vector<std::string>& args, const std::stri
     close(pipeEnds[1]);
     std::string shown;
     char buffer[4096];
-    // Standard output is read to its end first; the terminal then holds what it got.
+    const auto started = std::chrono::steady_clock::now();
+    bool resized = laterColumns == 0;
+    // The terminal is read as it goes, so that the program never waits for it; a pipe
+    // for standard output is read alongside.
+    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+    for (;;) {
+        if (!resized && std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {
+            size.ws_col = laterColumns;
+            ioctl(terminal, TIOCSWINSZ, &size);
+            shown += "<RESIZED>";
+            resized = true;
+        }
+        pollfd ready[1] = {{terminal, POLLIN, 0}};
+        if (poll(ready, 1, 50) > 0) {
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0) break;
+            shown.append(buffer, got);
+        }
+        for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, got);
+    }
     for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
         out.append(buffer, got);
     close(pipeEnds[0]);
-    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
     close(terminal);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (stdoutTo == STDOUT_TO::file) out = ReadFile(outFile);
+    fs::remove(outFile);
     return shown;
+}
+
+// The texts the live line was drawn with, in order: what follows each carriage return on
+// the terminal up to the next control byte, where it holds " read".
+std::vector<std::string> LiveTexts(const std::string& shown) {
+    std::vector<std::string> texts;
+    for (size_t at = shown.find('\r'); at != std::string::npos; at = shown.find('\r', at + 1)) {
+        const size_t end = shown.find_first_of("\r\n<", at + 1);
+        const std::string text =
+            shown.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        if (text.find(" read") != std::string::npos) texts.push_back(text);
+    }
+    return texts;
 }
 
 // Where standard error is a terminal, a long read shows one live line there, rewritten in
@@ -309,6 +362,71 @@ TEST(OnePass, PacksAndPatchesWithALiveLineOnATerminal) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.substr(0, out.find('\n')),
               "20 files, 0 folders, 2000000 bytes; 20 from the tree, 0 from the original");
+}
+
+// With the lines on the same terminal, the live line stays below them as they scroll: it is
+// drawn again after every line, never left off until the next quarter of a second. It fits
+// the terminal's width, also once the terminal is made narrower while the run goes.
+TEST(OnePass, KeepsTheLiveLineBelowTheLinesAndWithinTheWidth) {
+    std::vector<NODE> files;
+    for (int i = 0; i < 60; ++i) files.push_back(File("f" + std::to_string(i), Bytes(40000, i)));
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive(files));
+    MOUNTED_DRIVE drive(dir.Disc(), dir.path, {"--seek-ms=1", "--mbps=1"});
+    SKIP_UNLESS_DRIVE_MOUNTED(drive);
+    std::string out;
+    int status = -1;
+    const std::string shown = RunOnATerminal({drive.mountPath, "out"}, dir.path, out, status,
+                                             VARNLAKE_BINARY, STDOUT_TO::terminal, 40, 24);
+    ASSERT_TRUE(drive.Unmount()) << drive.problem;
+    EXPECT_EQ(status, 0);
+    // After every file's line (but the last, after which the run ends) the live line is
+    // drawn before anything else comes.
+    size_t drawnAfter = 0;
+    size_t fileLines = 0;
+    for (size_t at = shown.find("(40000) - OK\r\n"); at != std::string::npos;
+         at = shown.find("(40000) - OK\r\n", at + 1)) {
+        ++fileLines;
+        const size_t next = at + 14;
+        if (shown.compare(next, 1, "\r") == 0 &&
+            shown.substr(next + 1, shown.find_first_of("\r\n", next + 1) - next - 1)
+                    .find(" read") != std::string::npos) {
+            ++drawnAfter;
+        }
+    }
+    EXPECT_EQ(fileLines, 60u);
+    EXPECT_GE(drawnAfter, 59u) << shown;
+    // Within 39 columns, then within 23 once the terminal is 24 wide.
+    const size_t resized = shown.find("<RESIZED>");
+    ASSERT_NE(resized, std::string::npos) << "the run took less than a second";
+    for (const std::string& text : LiveTexts(shown.substr(0, resized))) {
+        EXPECT_LE(text.size(), 39u) << text;
+    }
+    const std::vector<std::string> after = LiveTexts(shown.substr(resized));
+    // What was drawn before the terminal could tell its program may still come.
+    size_t narrow = 0;
+    for (const std::string& text : after) narrow += text.size() <= 23 ? 1 : 0;
+    EXPECT_GE(narrow + 2, after.size());
+    EXPECT_GT(narrow, 0u);
+}
+
+// Where standard output goes to another program (`| head`, `| less`), which may write to the
+// same terminal, no live line is drawn there.
+TEST(OnePass, DrawsNoLiveLineWhereStandardOutputIsAPipe) {
+    std::vector<NODE> files;
+    for (int i = 0; i < 10; ++i) files.push_back(File("f" + std::to_string(i), Bytes(100000, i)));
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive(files));
+    MOUNTED_DRIVE drive(dir.Disc(), dir.path, {"--seek-ms=1", "--mbps=2"});
+    SKIP_UNLESS_DRIVE_MOUNTED(drive);
+    std::string out;
+    int status = -1;
+    const std::string shown = RunOnATerminal({drive.mountPath, "out"}, dir.path, out, status,
+                                             VARNLAKE_BINARY, STDOUT_TO::pipe);
+    ASSERT_TRUE(drive.Unmount()) << drive.problem;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shown, "");
+    EXPECT_NE(out.find("[10/10]\n"), std::string::npos);
 }
 
 }  // namespace

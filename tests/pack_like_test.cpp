@@ -409,8 +409,10 @@ TEST(PackLike, StopsOnAnOriginalItCannotRead) {
     } cases[] = {
         {"a corrupt table", corrupt, main.image,
          "$:\\DDS3.DDT - CORRUPT: name outside the table (record at 12)\n", ""},
-        {"no table", std::nullopt, main.image, "$:\\DDS3.DDT - CANNOT OPEN\n", ""},
-        {"no image", main.table, std::nullopt, "$:\\DDS3.IMG - CANNOT OPEN\n", ""},
+        {"no table", std::nullopt, main.image, "$:\\DDS3.DDT - CANNOT OPEN\n",
+         "$ - NO DDS3.DDT IN THIS FOLDER\n"},
+        {"no image", main.table, std::nullopt, "$:\\DDS3.IMG - CANNOT OPEN\n",
+         "$ - NO DDS3.IMG IN THIS FOLDER\n"},
         {"an image that ends inside first.bin", main.table, main.image.substr(0, 3000), "",
          "$:\\DDS3.IMG - READ ERROR\n"},
     };

@@ -3,6 +3,7 @@
 // and its exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -270,28 +271,34 @@ TEST(Varnlake, RefusesInputsThatAreNoFiles) {
     }
 }
 
-TEST(Varnlake, ReportsFilesThatAFullDiskCutShort) {
+// A full disk stops the run at the first file it cuts short, as a full disk would cut
+// every file after it: that file's lines, the progress line, and one line with the
+// system's reason and how many files were not made; the summary line ends the run.
+TEST(Varnlake, StopsAtTheFirstFileAFullDiskCutsShort) {
     RUN_DIR dir;
     WriteArchive(dir.Disc(), BuildArchive({File("big", Bytes(300000, 1)), File("small", "s")}));
     SMALL_DISK disk(dir.Out(), 64 * 1024);
     SKIP_UNLESS_MOUNTED(disk);
     const UNPACK_RESULT result = Unpack(dir, {"disc", "out", "-j1"});
-    // The small file is caught when its buffered byte is written out at its close.
     const std::string lines =
         "out\\big(300000) - OK\n"
-        "out\\big(300000) - WRITE ERROR\n"
-        "out\\small(1) - OK\n"
-        "out\\small(1) - WRITE ERROR\n";
-    EXPECT_EQ(result.out, lines + "[2/2]\n");
-    EXPECT_EQ(result.log, lines);
+        "out\\big(300000) - WRITE ERROR\n";
+    const std::string stop = "out - NO SPACE LEFT ON THE DISK; STOPPED, 1 FILE NOT MADE\n";
+    EXPECT_EQ(result.out, lines + "[1/2]\n");
+    EXPECT_EQ(result.err, stop +
+                              "2 FILES NOT WHOLE: 1 WRITE ERROR (NO SPACE LEFT ON THE DISK), "
+                              "1 NOT MADE\n");
+    EXPECT_EQ(result.log, lines + stop);
     EXPECT_EQ(result.status, 2);
     const std::string big = ReadFile(dir.Out() + "/big");
     EXPECT_LT(big.size(), 300000u);
     EXPECT_EQ(big, Bytes(300000, 1).substr(0, big.size()));
+    EXPECT_FALSE(fs::exists(dir.Out() + "/small"));
 }
 
-// A disk that is full from the start fails every file, with any number of workers.
-TEST(Varnlake, ReportsEveryFileOfAFullDiskWithWorkers) {
+// A disk that is full from the start stops the run at its first file, with any number of
+// workers: what workers made ahead of it is taken away again.
+TEST(Varnlake, StopsAtTheFirstFileOfAFullDiskWithWorkers) {
     RUN_DIR dir;
     std::vector<NODE> files;
     for (int i = 0; i < 40; ++i) files.push_back(File("f" + std::to_string(i), Bytes(5000, i)));
@@ -299,15 +306,57 @@ TEST(Varnlake, ReportsEveryFileOfAFullDiskWithWorkers) {
     SMALL_DISK disk(dir.Out(), 64 * 1024);
     SKIP_UNLESS_MOUNTED(disk);
     FillDisk(dir.Out());
-    const UNPACK_RESULT result = Unpack(dir, {"disc", "out", "-j8"});
-    std::string lines;
-    for (int i = 0; i < 40; ++i) {
-        const std::string name = "out\\f" + std::to_string(i) + "(5000) - ";
-        lines += name + "OK\n" + name + "WRITE ERROR\n";
+    for (const char* workers : {"-j1", "-j8"}) {
+        SCOPED_TRACE(workers);
+        const UNPACK_RESULT result = Unpack(dir, {"disc", "out", workers});
+        const std::string lines = "out\\f0(5000) - OK\nout\\f0(5000) - WRITE ERROR\n";
+        EXPECT_EQ(result.out, lines + "[1/40]\n");
+        EXPECT_EQ(result.err,
+                  "out - NO SPACE LEFT ON THE DISK; STOPPED, 39 FILES NOT MADE\n"
+                  "40 FILES NOT WHOLE: 1 WRITE ERROR (NO SPACE LEFT ON THE DISK), 39 NOT MADE\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.tree, (TREE{{"f0", ""}, {"filler", ReadFile(dir.Out() + "/filler")}}));
+        fs::remove(dir.Out() + "/f0");
     }
-    EXPECT_EQ(result.out, lines + "[40/40]\n");
-    EXPECT_EQ(result.log, lines);
+}
+
+// A read-only outpath stops the run at its first file, as a user who may not write there
+// meets it (a normal user: root may write anywhere) and as a read-only file system does.
+TEST(Varnlake, StopsAtTheFirstFileAReadOnlyOutpathRefuses) {
+    const ARCHIVE archive =
+        BuildArchive({Folder("EVENT", {File("E1.BIN", "1"), File("E2.BIN", "2")}),
+                      File("top.bin", "t")});
+    const std::string refused =
+        "out\\EVENT\\E1.BIN(1) - CANNOT OPEN\n";
+    {
+        RUN_DIR dir;
+        WriteArchive(dir.Disc(), archive);
+        SMALL_DISK disk(dir.Out(), 64 * 1024);
+        SKIP_UNLESS_MOUNTED(disk);
+        ASSERT_EQ(mount(nullptr, dir.Out().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << strerror(errno);
+        const UNPACK_RESULT result = Unpack(dir);
+        EXPECT_EQ(result.out, refused + "[1/3]\n");
+        EXPECT_EQ(result.err,
+                  "out - READ-ONLY FILE SYSTEM; STOPPED, 2 FILES NOT MADE\n"
+                  "3 FILES NOT WHOLE: 1 CANNOT OPEN (READ-ONLY FILE SYSTEM), 2 NOT MADE\n");
+        EXPECT_EQ(result.status, 2);
+    }
+    const std::string user = NormalUser();
+    if (user.empty()) GTEST_SKIP() << "no normal user to run as";
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), archive);
+    fs::permissions(dir.path, fs::perms::all);  // log.txt may be written, out/ not
+    fs::permissions(dir.Out(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    const PROGRAM_RESULT result = RunAs(user, dir.path, {VARNLAKE_BINARY, "disc", "out"});
+    EXPECT_EQ(result.out, refused + "[1/3]\n");
+    EXPECT_EQ(result.err,
+              "out - PERMISSION DENIED; STOPPED, 2 FILES NOT MADE\n"
+              "3 FILES NOT WHOLE: 1 CANNOT OPEN (PERMISSION DENIED), 2 NOT MADE\n");
     EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(ListTree(dir.Out()), TREE{});
 }
 
 TEST(Varnlake, ReportsALogThatCannotBeWrittenWhole) {
@@ -430,6 +479,82 @@ TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOutOnWorkers) {
         }
     }
     EXPECT_GT(ranOut, 0);  // some limit was low enough
+}
+
+}  // namespace
+
+namespace {
+
+// A path to DDS3.DDT or DDS3.IMG itself, as dropping the table on the program or a shell's
+// completion gives it, names the folder that holds it, in the lines too.
+TEST(Varnlake, TakesAPathToTheTableOrTheImageForItsFolder) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "abc")}));
+    for (const char* indrive : {"disc/DDS3.DDT", "disc/DDS3.IMG", "disc/dds3.ddt;1"}) {
+        SCOPED_TRACE(indrive);
+        fs::remove_all(dir.Out());
+        const UNPACK_RESULT result = Unpack(dir, {indrive, "out"});
+        EXPECT_EQ(result.out, "out\\a.bin(3) - OK\n[1/1]\n");
+        EXPECT_EQ(result.status, 0);
+    }
+    const UNPACK_RESULT here = [&] {
+        const PROGRAM_RESULT run = RunVarnlake(dir.Disc(), {"DDS3.DDT", "../out"});
+        return UNPACK_RESULT{run.out, run.err, run.status, "", {}};
+    }();
+    EXPECT_EQ(here.out, "../out\\a.bin(3) - OK\n[1/1]\n");
+    // A table that is not there names its folder as missing the table.
+    fs::create_directories(dir.path + "/empty");
+    const UNPACK_RESULT none = Unpack(dir, {"empty/DDS3.DDT", "out"});
+    EXPECT_EQ(none.out, "empty:\\DDS3.DDT - CANNOT OPEN\n");
+    EXPECT_EQ(none.err, "empty - NO DDS3.DDT IN THIS FOLDER\n");
+}
+
+// --log FILE writes the lines to FILE, in another folder too, and leaves log.txt as it was;
+// where the current folder may not be written, log.txt cannot be had, and the reason names
+// the option.
+TEST(Varnlake, WritesTheLogWhereTheOptionSays) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "abc")}));
+    WriteFile(dir.path + "/log.txt", "old\n");
+    fs::create_directories(dir.path + "/logs");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"disc", "out", "--log", "logs/run.txt"},
+          std::vector<std::string>{"--log=logs/run.txt", "disc", "out"}}) {
+        const UNPACK_RESULT result = Unpack(dir, args);
+        EXPECT_EQ(result.out, "out\\a.bin(3) - OK\n[1/1]\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.log, "old\n");
+        EXPECT_EQ(ReadFile(dir.path + "/logs/run.txt"), "out\\a.bin(3) - OK\n");
+    }
+    const std::string user = NormalUser();
+    if (user.empty()) GTEST_SKIP() << "no normal user to run as";
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+    fs::permissions(dir.path + "/logs", fs::perms::all);
+    fs::permissions(dir.Out(), fs::perms::all);
+    const PROGRAM_RESULT readOnly = RunAs(user, dir.path, {VARNLAKE_BINARY, "disc", "out"});
+    EXPECT_EQ(readOnly.out, "log.txt - CANNOT OPEN\n");
+    EXPECT_EQ(readOnly.err, "log.txt - PERMISSION DENIED; --log FILE WRITES IT ELSEWHERE\n");
+    EXPECT_EQ(readOnly.status, 1);
+    const PROGRAM_RESULT elsewhere =
+        RunAs(user, dir.path, {VARNLAKE_BINARY, "disc", "out", "--log", "logs/mine.txt"});
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.out << elsewhere.err;
+    EXPECT_EQ(ReadFile(dir.path + "/logs/mine.txt"), "out\\a.bin(3) - OK\n");
+}
+
+// -k keeps a link that stands where a file goes, and writes nothing through it; the file
+// the link points at is untouched.
+TEST(Varnlake, KeepsALinkWhereAFileGoes) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.bin", "abc"), File("b.bin", "def")}));
+    WriteFile(dir.path + "/target", "mine");
+    fs::create_symlink(dir.path + "/target", dir.Out() + "/a.bin");
+    const UNPACK_RESULT result = Unpack(dir, {"disc", "out", "-k"});
+    EXPECT_EQ(result.out, "out\\a.bin(3) - EXISTS, KEPT\nout\\b.bin(3) - OK\n[2/2]\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.Out() + "/a.bin"));
+    EXPECT_EQ(ReadFile(dir.path + "/target"), "mine");
 }
 
 }  // namespace

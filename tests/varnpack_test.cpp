@@ -477,6 +477,7 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         "Usage: varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]\n"
         "       varnpack patch DISC_IMAGE SRC_DIR NEW_IMAGE [-j N]\n"
         "       varnpack list [--sums] INDRIVE [PATTERN...] [-x PATTERN]... [-j N]\n"
+        "       varnpack diff ORIGINAL TREE [-j N]\n"
         "       varnpack --help | --version\n"
         "  pack          pack the tree under SRC_DIR into DEST_DIR/DDS3.DDT and DDS3.IMG\n"
         "  --like ORIGINAL\n"
@@ -487,6 +488,8 @@ TEST(Varnpack, ShowsTheUsageOrTheVersionForTheirOptionsAnywhere) {
         "  list          list the files of the archive on INDRIVE, or those the\n"
         "                patterns take, as varnlake takes them\n"
         "  --sums        the SHA-256 of each, in the lines of sha256sum\n"
+        "  diff          name the files of TREE whose bytes differ from the archive's on\n"
+        "                ORIGINAL, those it lacks and those it adds\n"
         "  -x PATTERN    leave out what the pattern takes; more than once\n"
         "  -j N          read or hash the files on N workers (also -jN; 1 to 256):\n"
         "                the same archive and lines whatever N is\n"
@@ -580,6 +583,10 @@ TEST(Varnpack, ListsFilesInImageOrder) {
                               "5 files, 2 folders, 7107 bytes; the table needs 10241 bytes of "
                               "image, DDS3.IMG has 7000: 2 files cut short\n");
     EXPECT_EQ(listed.status, 2);
+    // One file is one.
+    fs::resize_file(dir.path + "/DDS3.IMG", 9000);
+    listed = RunVarnpack(dir.path, {"list", "."});
+    EXPECT_EQ(listed.out.substr(listed.out.rfind(':')), ": 1 file cut short\n");
 
     std::string corrupt = BuildArchive(MainTree()).table;
     PutRecord(corrupt, 12, 999999, 0, 1);
@@ -713,6 +720,58 @@ TEST(Varnpack, GivesNoSumForAFileTheImageCutsShort) {
         EXPECT_EQ(sums.err, "b - CUT SHORT, NO SUM\nc - CUT SHORT, NO SUM\n");
         EXPECT_EQ(sums.status, 2);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// varnpack diff names what a translator changed in an unpacked tree, in one pass over the
+// original: a file whose bytes differ (the same size, or another), one the tree lacks, one
+// it adds, in folders the original has and in one it has not; status 1 then, 0 for an
+// unchanged tree, as diff gives them, on any number of workers.
+TEST(Varnpack, DiffNamesTheFilesOfATreeThatDifferFromTheOriginal) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive(MainTree()));
+    ASSERT_EQ(Unpack(dir).status, 0);
+    for (const char* workers : {"-j1", "-j8"}) {
+        SCOPED_TRACE(workers);
+        const PROGRAM_RESULT same = RunVarnpack(dir.path, {"diff", "disc", "out", workers});
+        EXPECT_EQ(same.out, "");
+        EXPECT_EQ(same.err, "");
+        EXPECT_EQ(same.status, 0);
+    }
+    std::string edited = Bytes(2048, 3);
+    edited[1000] ^= 1;
+    WriteFile(dir.Out() + "/data/b.bin", edited);         // the same size
+    WriteFile(dir.Out() + "/first.bin", "shorter");       // another size
+    fs::remove(dir.Out() + "/last.bin");                  // gone
+    WriteFile(dir.Out() + "/data/deep/new.bin", "new");   // added beside a file
+    fs::create_directories(dir.Out() + "/extra/more");
+    WriteFile(dir.Out() + "/extra/more/x.bin", "x");      // added in a new folder
+    for (const char* workers : {"-j1", "-j8"}) {
+        SCOPED_TRACE(workers);
+        const PROGRAM_RESULT changed = RunVarnpack(dir.path, {"diff", "disc", "out/", workers});
+        EXPECT_EQ(changed.out,
+                  "out/first.bin - DIFFERS\n"
+                  "out/data/b.bin - DIFFERS\n"
+                  "out/last.bin - NOT IN THE TREE\n"
+                  "out/data/deep/new.bin - NOT IN THE ORIGINAL\n"
+                  "out/extra/more/x.bin - NOT IN THE ORIGINAL\n");
+        EXPECT_EQ(changed.err, "");
+        EXPECT_EQ(changed.status, 1);
+    }
+    // What cannot be compared is trouble, status 2.
+    const PROGRAM_RESULT noTree = RunVarnpack(dir.path, {"diff", "disc", "nothing"});
+    EXPECT_EQ(noTree.out, "nothing - CANNOT OPEN\n");
+    EXPECT_EQ(noTree.err, "nothing - NO SUCH FILE OR FOLDER\n");
+    EXPECT_EQ(noTree.status, 2);
+    const PROGRAM_RESULT noOriginal = RunVarnpack(dir.path, {"diff", "out", "out"});
+    EXPECT_EQ(noOriginal.out, "out:\\DDS3.DDT - CANNOT OPEN\n");
+    EXPECT_EQ(noOriginal.status, 2);
+    const PROGRAM_RESULT line = RunVarnpack(dir.path, {"diff", "disc"});
+    EXPECT_EQ(line.err.substr(0, line.err.find('\n')), "diff - ORIGINAL AND TREE NEEDED");
+    EXPECT_EQ(line.status, 1);
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 // prefix, so `varnlake.exe E F:\out` reads E:\DDS3.DDT exactly as on Windows.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -780,6 +784,152 @@ TEST_F(WineTest, RefusesDeviceNamesAndColons) {
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(ListTreeAsShiftJis(dir.Out()), files);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What a Windows user meets on a day of translating: a drive that does not exist and a
+// quoted outpath whose last backslash kept its closing quote say why; the table's own path,
+// as a drop gives it, names its drive; -k keeps an edited file; --log writes the lines
+// elsewhere; varnpack.exe /? is its usage, and diff names what changed.
+TEST_F(WineTest, SaysWhyAndKeepsWhatATranslatorEdited) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({Folder("sub", {File("f.txt", "hello")}),
+                                           File("g.txt", "world")}));
+    const PROGRAM_RESULT noDrive = RunWine(dir, {"Q", "F:\\out"}, kJapanese);
+    EXPECT_EQ(noDrive.out, "Q:\\DDS3.DDT - CANNOT OPEN\r\n");
+    EXPECT_EQ(noDrive.err, "Q - NO SUCH FILE OR FOLDER\r\n");
+    // Typed in cmd as a user types it, from a batch file: the last backslash keeps the quote.
+    std::string exe = std::string("Z:") + kWindowsExe;
+    std::replace(exe.begin(), exe.end(), '/', '\\');
+    WriteFile(dir.path + "/run.bat",
+              "@" + exe + " E \"F:\\my mods\\out\\\"\r\n@exit /b %errorlevel%\r\n");
+    const PROGRAM_RESULT quoted = RunWine(dir, {"/c", "F:\\run.bat"}, kJapanese, "", "cmd");
+    EXPECT_EQ(quoted.out, "F:\\my mods\\out\" - REFUSED\r\n");
+    EXPECT_EQ(quoted.err, std::string("F:\\my mods\\out\" - ") +
+                              "A \" IN THE PATH: A QUOTED PATH MUST NOT END IN \\ (WRITE "
+                              "\"D:\\my mods\\out\", NOT \"D:\\my mods\\out\\\")\r\n");
+    EXPECT_EQ(quoted.status, 1);
+    EXPECT_FALSE(fs::exists(dir.path + "/my mods"));
+
+    for (const char* indrive : {"E:\\DDS3.DDT", "e:\\dds3.img", "F:\\disc\\DDS3.DDT"}) {
+        SCOPED_TRACE(indrive);
+        const PROGRAM_RESULT dropped = RunWine(dir, {indrive, "F:\\out"}, kJapanese);
+        EXPECT_EQ(dropped.out, "F:\\out\\sub\\f.txt(5) - OK\r\nF:\\out\\g.txt(5) - OK\r\n[2/2]\r\n");
+        EXPECT_EQ(dropped.status, 0);
+    }
+    WriteFile(dir.Out() + "/g.txt", "edited");
+    const PROGRAM_RESULT kept = RunWine(dir, {"E", "F:\\out", "-k", "--log", "F:\\k.txt"}, kJapanese);
+    EXPECT_EQ(kept.out, "F:\\out\\sub\\f.txt(5) - EXISTS, KEPT\r\nF:\\out\\g.txt(5) - EXISTS, KEPT\r\n[2/2]\r\n");
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(ReadFile(dir.Out() + "/g.txt"), "edited");
+    EXPECT_EQ(ReadFile(dir.path + "/k.txt"),
+              "F:\\out\\sub\\f.txt(5) - EXISTS, KEPT\nF:\\out\\g.txt(5) - EXISTS, KEPT\n");
+
+    const PROGRAM_RESULT diff = RunWine(dir, {"diff", "E", "F:\\out"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(diff.out, "F:\\out\\g.txt - DIFFERS\r\n");
+    EXPECT_EQ(diff.status, 1);
+    const PROGRAM_RESULT help = RunWine(dir, {"/?"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(help.out.compare(0, 16, "Usage: varnpack "), 0) << help.out;
+    EXPECT_EQ(help.status, 0);
+}
+
+// Names typed with the characters a Mac or a pasted list gives for the disc's 〜 ‖ − (U+301C,
+// U+2016, U+2212, where Windows has U+FF5E, U+2225, U+FF0D) pack as the disc's Shift-JIS and
+// match the original's records in pack --like, as on Linux.
+TEST_F(WineTest, PacksNamesTypedWithTheOtherFormsOfShiftJisCharacters) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("\x81\x60.txt", "wave"), File("\x81\x61.txt", "bars"),
+                                           File("\x81\x7C.txt", "minus")}));
+    fs::create_directories(dir.path + "/src");
+    WriteFile(dir.path + "/src/\xE3\x80\x9C.txt", "WAVE");   // U+301C
+    WriteFile(dir.path + "/src/\xE2\x80\x96.txt", "BARS");   // U+2016
+    WriteFile(dir.path + "/src/\xE2\x88\x92.txt", "MINUS");  // U+2212
+    const PROGRAM_RESULT like = RunWine(dir, {"pack", "F:\\src", "F:\\new", "--like", "E"},
+                                        kJapanese, "", VarnpackExe());
+    EXPECT_EQ(like.err, "");
+    EXPECT_EQ(like.out, "3 files, 0 folders, 13 bytes; 3 from the tree, 0 from the original\r\n");
+    EXPECT_EQ(like.status, 0);
+    const PROGRAM_RESULT plain =
+        RunWine(dir, {"pack", "F:\\src", "F:\\plain"}, kJapanese, "", VarnpackExe());
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const std::string table = ReadFile(dir.path + "/plain/DDS3.DDT");
+    for (const char* name : {"\x81\x60.txt", "\x81\x61.txt", "\x81\x7C.txt"}) {
+        EXPECT_NE(table.find(name), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A console of the program's own, as Explorer gives a double-click or a drop: Wine gives one
+// to a program started on a terminal, with no Windows program before it. The run ends with a
+// line that says where the tree and log.txt went, and waits for a key before it ends (and
+// the console would close).
+TEST_F(WineTest, WaitsForAKeyInAConsoleOfItsOwn) {
+    RUN_DIR dir;
+    WriteArchive(dir.Disc(), BuildArchive({File("a.txt", "hello")}));
+    MapDrive('e', dir.Disc());
+    MapDrive('f', dir.path);
+    int terminal = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 120;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        SetWineEnvironment(kJapanese);
+        execlp("wine", "wine", kWindowsExe, "E:\\DDS3.DDT", "F:\\out", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string shown;
+    char buffer[4096];
+    const auto readFor = [&](std::chrono::milliseconds length) {
+        const auto until = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd ready[1] = {{terminal, POLLIN, 0}};
+            if (poll(ready, 1, 50) <= 0) continue;
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            shown.append(buffer, got);
+        }
+        return true;
+    };
+    // Wine's console draws on the terminal with escape sequences between the text.
+    const auto text = [&] {
+        std::string plain;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == '\x1b') {
+                while (++i < shown.size() && !isalpha(static_cast<unsigned char>(shown[i]))) {
+                }
+            } else if (shown[i] != '\r' && shown[i] != '\n') {
+                plain += shown[i];
+            }
+        }
+        return plain;
+    };
+    const std::string last =
+        "TREE IN F:\\out, LOG IN F:\\log.txt - PRESS A KEY TO CLOSE THIS WINDOW";
+    for (int i = 0; i < 100 && text().find(last) == std::string::npos; ++i) {
+        if (!readFor(std::chrono::milliseconds(100))) break;
+    }
+    EXPECT_NE(text().find("F:\\out\\a.txt(5) - OK"), std::string::npos) << text();
+    EXPECT_NE(text().find(last), std::string::npos) << text();
+    // Still there a second later, until a key comes.
+    readFor(std::chrono::milliseconds(1000));
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0);
+    ASSERT_EQ(write(terminal, "x", 1), 1);
+    for (int i = 0; i < 100 && waitpid(pid, &wstatus, WNOHANG) == 0; ++i) {
+        readFor(std::chrono::milliseconds(100));
+    }
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << shown;
+    EXPECT_EQ(ReadFile(dir.Out() + "/a.txt"), "hello");
 }
 
 }  // namespace

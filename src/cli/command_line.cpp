@@ -33,7 +33,8 @@ const char kHelpText[] =
 // on every system.
 const char kUsageText[] =
     "\n"
-    "Usage: varnlake [indrive] [outpath] [pattern...] [-x pattern]... [-j N]\n"
+    "Usage: varnlake [indrive] [outpath] [pattern...] [-x pattern]... [-j N] [-k]\n"
+    "                [--log FILE]\n"
     "       varnlake -H | --help | --version\n"
     "  indrive    where DDS3.DDT and DDS3.IMG are: a folder or a disc image file;\n"
     "             on Linux also a disc's device, on Windows a drive letter (E, E:\n"
@@ -47,12 +48,16 @@ const char kUsageText[] =
     "             leave out what the pattern matches; more than once, anywhere\n"
     "  -j N       make the files on N workers at once (also -jN; 1 to 256);\n"
     "             the lines come in the same order whatever N is\n"
+    "  -k, --keep-old-files\n"
+    "             keep the files that are there already; without it they are\n"
+    "             replaced\n"
+    "  --log FILE write the lines to FILE instead of log.txt\n"
     "  -H         the help text above; also -h, /H and /h\n"
     "  --help     the help text and this usage\n"
     "  --version  the version line\n"
     "Options count anywhere on the line up to a \"--\", after which every argument\n"
     "is a path or a pattern; help is shown before the version.\n"
-    "log.txt, one line for each file, is always written to the current folder.\n"
+    "log.txt, one line for each file, is written to the current folder.\n"
     "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
     "whole or refused, or a pattern that matched nothing, 3 memory ran out,\n"
     "130 interrupted.\n";
@@ -63,6 +68,7 @@ const char kVarnpackUsage[] =
     "Usage: varnpack pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]\n"
     "       varnpack patch DISC_IMAGE SRC_DIR NEW_IMAGE [-j N]\n"
     "       varnpack list [--sums] INDRIVE [PATTERN...] [-x PATTERN]... [-j N]\n"
+    "       varnpack diff ORIGINAL TREE [-j N]\n"
     "       varnpack --help | --version\n"
     "  pack          pack the tree under SRC_DIR into DEST_DIR/DDS3.DDT and DDS3.IMG\n"
     "  --like ORIGINAL\n"
@@ -73,6 +79,8 @@ const char kVarnpackUsage[] =
     "  list          list the files of the archive on INDRIVE, or those the\n"
     "                patterns take, as varnlake takes them\n"
     "  --sums        the SHA-256 of each, in the lines of sha256sum\n"
+    "  diff          name the files of TREE whose bytes differ from the archive's on\n"
+    "                ORIGINAL, those it lacks and those it adds\n"
     "  -x PATTERN    leave out what the pattern takes; more than once\n"
     "  -j N          read or hash the files on N workers (also -jN; 1 to 256):\n"
     "                the same archive and lines whatever N is\n"
@@ -82,6 +90,8 @@ const char kVarnpackUsage[] =
     "--version count anywhere, and help is shown before the version.\n";
 
 const char kLongHelpOption[] = "--help";
+const char kKeepOption[] = "--keep-old-files";
+const char kLogOption[] = "--log";
 const char kLongVersionOption[] = "--version";
 const char kLeaveOutOption[] = "-x";
 const char kEndOfOptions[] = "--";
@@ -158,6 +168,21 @@ VARNLAKE_ARGUMENTS ReadVarnlakeArguments(const ARGUMENTS& args) {
         } else if (arg == kLeaveOutOption && i + 1 < args.size()) {
             line.leaveOut.push_back(args[++i].shown);
             lookForHelp(args[i].shown);
+        } else if (arg == "-k" || arg == kKeepOption) {
+            line.keepOld = true;
+        } else if (arg == kLogOption || StartsWith(arg, "--log=")) {
+            // The file is the next argument, or what follows the '=' (ASCII, and so as many
+            // bytes in either form).
+            line.log = FS_PATH{};
+            if (arg != kLogOption) {
+                const size_t skip = strlen("--log=");
+                line.log = FS_PATH{arg.substr(skip), args[i].native.substr(skip)};
+            } else if (i + 1 < args.size()) {
+                line.log = args[++i];
+                lookForHelp(line.log.shown);
+            }
+            line.logGiven = !line.log.native.empty();
+            if (!line.logGiven && line.fault.empty()) line.fault = "--log - FILE NEEDED";
         } else if (IsHelpOption(arg.c_str()) || arg == kLongHelpOption ||
                    arg == kLongVersionOption) {
             lookForHelp(arg);
@@ -178,15 +203,17 @@ VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
         line.fault = what;
         line.faultWantsUsage = usage;
     };
-    // -h counts only alone; --help and --version anywhere before a "--".
-    line.help = args.size() == 2 && args[1].shown == "-h";
+    // -h counts only alone (and /? where '/' begins options); --help and --version anywhere
+    // before a "--".
+    line.help = args.size() == 2 && (args[1].shown == "-h" ||
+                                     (SlashBeginsOptions() && args[1].shown == "/?"));
     for (size_t i = 1; i < args.size() && args[i].shown != kEndOfOptions; ++i) {
         line.help = line.help || args[i].shown == kLongHelpOption;
         line.version = line.version || args[i].shown == kLongVersionOption;
     }
     if (args.size() < 2) return line;  // no command: the usage alone
     const std::string& command = args[1].shown;
-    if (command == "pack" || command == "patch" || command == "list") {
+    if (command == "pack" || command == "patch" || command == "list" || command == "diff") {
         line.command = command;
     } else if (command != kLongHelpOption && command != kLongVersionOption) {
         fail(command + (StartsWith(command, "--") ? " - UNKNOWN OPTION" : " - UNKNOWN COMMAND"),
@@ -196,6 +223,7 @@ VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
     const bool pack = line.command == "pack";
     const bool patch = line.command == "patch";
     const bool list = line.command == "list";
+    const bool diff = line.command == "diff";
     bool optionsEnded = false;
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& arg = args[i].shown;
@@ -224,7 +252,7 @@ VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
             line.positions.push_back(args[i]);
         }
     }
-    const size_t wanted = pack ? 2 : patch ? 3 : 0;
+    const size_t wanted = pack || diff ? 2 : patch ? 3 : 0;
     if (wanted > 0 && line.positions.size() > wanted) {
         fail(line.positions[wanted].shown + " - UNEXPECTED ARGUMENT", true);
     }
@@ -233,6 +261,7 @@ VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
         fail("patch - DISC_IMAGE, SRC_DIR AND NEW_IMAGE NEEDED", true);
     }
     if (line.command == "list" && line.positions.empty()) fail("list - INDRIVE NEEDED", true);
+    if (diff && line.positions.size() < 2) fail("diff - ORIGINAL AND TREE NEEDED", true);
     return line;
 }
 
@@ -270,6 +299,23 @@ FS_PATH FolderArgument(const FS_PATH& given) {
     return folder;
 }
 
+bool OutpathCanBeMade(const std::vector<FS_PATH>& positions) {
+    if (positions.size() < 2) return true;
+    const std::string& shown = positions[1].shown;
+    // "\\?\" begins a long path on Windows, and is no pattern.
+    const size_t from = BackslashSeparates() && shown.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+    const char* reason = nullptr;
+    if (shown.find_first_of("*?", from) != std::string::npos) {
+        reason = "AN OUTPATH WITH * OR ?: PATTERNS COME AFTER OUTPATH";
+    } else if (BackslashSeparates() && shown.find('"') != std::string::npos) {
+        reason = kQuoteInPath;
+    }
+    if (reason == nullptr) return true;
+    Print(stdout, "%s - REFUSED\n", shown.c_str());
+    ReportReason(shown, reason);
+    return false;
+}
+
 bool DerivePaths(const std::vector<FS_PATH>& positions, RUN_PATHS& paths) {
     paths.archive = positions.empty() ? ArchiveInCurrentDir() : ArchiveOnDrive(positions[0]);
     FS_PATH dir;
@@ -280,6 +326,9 @@ bool DerivePaths(const std::vector<FS_PATH>& positions, RUN_PATHS& paths) {
         return false;
     }
     paths.outputDir = FolderArgument(dir);
+    // A slash that ends it is no name: the lines join the tree's names to it by a backslash.
+    std::string& shown = paths.outputDir.shown;
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
     // Where a backslash is no separator an empty path names no folder.
     if (paths.outputDir.native.empty() && !BackslashSeparates()) {
         Print(stdout, "empty outpath - REFUSED\n");

@@ -39,18 +39,23 @@ int DefaultWorkers();
 // --help and --version, the values of other options too, so that help wins over every
 // other argument; "-j N" and "-jN" give the workers anywhere (the last one counts); "-x
 // PATTERN" anywhere leaves out what the pattern takes (a -x with nothing after it is an
-// argument like any other). What is left, in order, are the positions: indrive, outpath,
-// then patterns. After "--" every argument is a position.
+// argument like any other); "-k" or "--keep-old-files" keeps what stands where a file goes;
+// "--log FILE" (or "--log=FILE") writes log.txt to FILE. What is left, in order, are the
+// positions: indrive, outpath, then patterns. After "--" every argument is a position.
 struct VARNLAKE_ARGUMENTS {
     bool help = false;     // the help text
     bool usage = false;    // --help: the English usage after it
     bool version = false;  // --version
     int workers = 1;
+    bool keepOld = false;  // -k, --keep-old-files: what stands where a file goes stays
+    bool logGiven = false;  // --log FILE
+    FS_PATH log;            // where log.txt goes: the FILE of --log
     std::vector<FS_PATH> positions;
     std::vector<std::string> leaveOut;  // the patterns after -x, as given
     // The line that stops the run before anything is opened, for the first fault on the
     // line: "<argument> - UNKNOWN OPTION" for an argument that begins with "--" and is no
-    // option, "<-j N or -jN> - NOT A NUMBER OF WORKERS (1 TO 256)". Empty when there is none.
+    // option, "<-j N or -jN> - NOT A NUMBER OF WORKERS (1 TO 256)", "--log - FILE NEEDED".
+    // Empty when there is none.
     std::string fault;
 };
 
@@ -58,12 +63,13 @@ VARNLAKE_ARGUMENTS ReadVarnlakeArguments(const ARGUMENTS& args);
 
 // varnpack's command line: `pack SRC_DIR DEST_DIR [--like ORIGINAL] [-j N]`, `patch
 // DISC_IMAGE SRC_DIR NEW_IMAGE [-j N]`, `list [--sums] INDRIVE [PATTERN...] [-x PATTERN]...
-// [-j N]`, `--help` (or -h alone) and `--version` anywhere. A command's options may stand
+// [-j N]`, `diff ORIGINAL TREE [-j N]`, `--help` (or -h alone, and on Windows /? alone) and
+// `--version` anywhere. A command's options may stand
 // anywhere after it; "--" ends them.
 struct VARNPACK_ARGUMENTS {
     bool help = false;
     bool version = false;
-    std::string command;             // "pack" or "list"; empty where the line names none
+    std::string command;             // "pack", "patch", "list" or "diff"; empty for none
     std::vector<FS_PATH> positions;  // after the command
     bool like = false;
     FS_PATH original;  // after --like
@@ -73,7 +79,8 @@ struct VARNPACK_ARGUMENTS {
     // The first fault on the line, as a line for standard error: the wrong command or
     // argument ("<argument> - UNKNOWN COMMAND", "- UNKNOWN OPTION", "- UNEXPECTED ARGUMENT",
     // "pack - SRC_DIR AND DEST_DIR NEEDED", "patch - DISC_IMAGE, SRC_DIR AND NEW_IMAGE
-    // NEEDED", "list - INDRIVE NEEDED", "--like - ORIGINAL NEEDED"), which the usage follows
+    // NEEDED", "list - INDRIVE NEEDED", "diff - ORIGINAL AND TREE NEEDED", "--like - ORIGINAL
+    // NEEDED"), which the usage follows
     // (faultWantsUsage); or the workers' line, which
     // stands alone. Empty when there is none; a line with no command at all has none, and
     // gets the usage alone.
@@ -108,3 +115,9 @@ FS_PATH FolderArgument(const FS_PATH& given);
 // directory is needed and cannot be had ("current directory - CANNOT OPEN") or, where a
 // backslash is no separator, when the output directory is empty ("empty outpath - REFUSED").
 bool DerivePaths(const std::vector<FS_PATH>& positions, RUN_PATHS& paths);
+
+// True where the outpath the command line gives may be made: gives false, after
+// "<outpath> - REFUSED" on standard output and its reason on standard error, for one that
+// holds "*" or "?" (a pattern given in its place: patterns come after outpath), and on
+// Windows for one that holds '"' (a quoted path that ends in a backslash).
+bool OutpathCanBeMade(const std::vector<FS_PATH>& positions);

@@ -24,6 +24,14 @@ struct RUN_OUTPUT {
     FILE* log = nullptr;
 };
 
+// Where a run put its tree, for the last line in a console of its own: set once the output
+// folder and the log are had.
+struct RUN_PLACES {
+    bool began = false;
+    std::string outputDir;  // as the lines show it
+};
+RUN_PLACES where;
+
 OUTCOME Run(int argc, char** argv) {
     // A person at a terminal sees each line as it comes; anything else gets large blocks.
     static char outputBuffer[kLineBufferSize];
@@ -48,7 +56,10 @@ OUTCOME Run(int argc, char** argv) {
         AddPattern(selection, line.positions[i].shown, false);
     }
     RUN_PATHS paths;
-    if (!DerivePaths(line.positions, paths)) return OUTCOME::stopped;
+    if (!OutpathCanBeMade(line.positions) || !DerivePaths(line.positions, paths)) {
+        return OUTCOME::stopped;
+    }
+    where.outputDir = paths.outputDir.shown;
 
     // Everything the run reads is had, and the table checked, before anything is created;
     // a run that stops before its work leaves log.txt and the output folder as they were.
@@ -56,10 +67,11 @@ OUTCOME Run(int argc, char** argv) {
     if (!OpenArchive(paths.archive, archive)) return OUTCOME::stopped;
     TABLE_BUFFER table;
     if (!LoadCheckedTable(archive.table, paths.archive.table.shown, table)) {
+        if (!archive.table.IsOpen()) ReportWhy(archive.tableWhy);
         return OUTCOME::stopped;
     }
     if (!archive.image.IsOpen()) {
-        ReportCannotOpen(paths.archive.image.shown);
+        ReportImageCannotOpen(paths.archive, archive);
         return OUTCOME::stopped;
     }
     const std::string& disc = paths.archive.discImage;
@@ -70,17 +82,21 @@ OUTCOME Run(int argc, char** argv) {
                            disc.empty() ? paths.archive.image.shown : disc, archive.imageNative);
     std::vector<std::string> made;  // the folders made on the way to the output folder
     if (!output.tree.Open(paths.outputDir.native, made)) {
+        const FAULT fault = LastFault();
         RemoveMadeFolders(made);
         ReportCannotOpen(paths.outputDir.shown);
+        ReportReason(paths.outputDir.shown, FaultWords(fault));
         return OUTCOME::stopped;
     }
-    output.log = CreateLog(output.tree);
+    output.log = CreateLog(output.tree, line.log, line.logGiven);
     if (output.log == nullptr) {
         output.tree.Close();
         RemoveMadeFolders(made);
         return OUTCOME::stopped;
     }
-    output.tree.AddOwnFile(fileno(output.log), "log.txt", "log.txt");
+    output.tree.AddOwnFile(fileno(output.log), LogShown(),
+                           line.logGiven ? line.log.native : "log.txt");
+    where.began = true;
 
     // The walk is planned whole; then what the patterns take is reported and made, the
     // folders before the files, as a walk that made them would have.
@@ -91,9 +107,11 @@ OUTCOME Run(int argc, char** argv) {
     const int32_t refused = ReportTakenRefusals(plan, output.log);
     OUTCOME outcome = OUTCOME::interrupted;
     std::vector<int32_t> inTree;
+    NOT_WHOLE notWhole;
     if (MakePlannedFolders(plan, output.tree, inTree)) {
         LayOutImage();
-        outcome = ExtractFiles(archive.image, output.log, output.tree, plan, inTree, line.workers);
+        outcome = ExtractFiles(archive.image, output.log, output.tree, plan, inTree, line.workers,
+                               line.keepOld, notWhole);
     } else {
         WriteInterruptedLine(output.log, 0);
     }
@@ -113,7 +131,32 @@ OUTCOME Run(int argc, char** argv) {
         WriteLine(stderr, line.data(), line.size());
         outcome = Worse(outcome, OUTCOME::notWhole);
     }
+    // One line that tells how many files are not whole, and why, ends such a run.
+    if (outcome != OUTCOME::interrupted) PrintNotWhole(notWhole);
     if (!CloseLog(output.log)) outcome = Worse(outcome, OUTCOME::notWhole);
+    return outcome;
+}
+
+// A run in a console of its own (Windows, started from Explorer) ends by saying where its
+// tree and log.txt went, and waits for a key before the console closes with it.
+OUTCOME RunInItsConsole(int argc, char** argv) {
+    if (!ConsoleIsOwn()) return Run(argc, argv);
+    const OUTCOME outcome = Run(argc, argv);
+    fflush(stdout);
+    if (where.began) {
+        FS_PATH here;
+        std::string log = LogShown();
+        if (log == "log.txt" && GetCurrentDir(here)) {
+            TrimTrailingBackslash(here.shown);  // a drive's root, F:\ itself
+            log = ChildPath(here, FS_PATH{log, log}).shown;
+        }
+        Print(stdout, "TREE IN %s, LOG IN %s - PRESS A KEY TO CLOSE THIS WINDOW\n",
+              where.outputDir.c_str(), log.c_str());
+    } else {
+        Print(stdout, "PRESS A KEY TO CLOSE THIS WINDOW\n");
+    }
+    fflush(stdout);
+    WaitForKey();
     return outcome;
 }
 
@@ -135,5 +178,5 @@ int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** arg
 }
 
 int RunVarnlake(int argc, char** argv) {
-    return RunEndingOnExhaustedMemory(Run, argc, argv);
+    return RunEndingOnExhaustedMemory(RunInItsConsole, argc, argv);
 }

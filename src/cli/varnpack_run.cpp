@@ -30,6 +30,9 @@ OUTCOME Run(int argc, char** argv) {
         return line.like ? PackLike(src, dest, line.original, line.workers)
                          : PackTree(src, dest, line.workers);
     }
+    if (line.command == "diff") {
+        return DiffTree(line.positions[0], FolderArgument(line.positions[1]), line.workers);
+    }
     if (line.command == "patch") {
         return PatchDisc(line.positions[0], FolderArgument(line.positions[1]), line.positions[2],
                          line.workers);

@@ -17,8 +17,34 @@ struct FILE_RESULT {
     bool begun = true;
     const OWN_FILE* sameAs = nullptr;  // the run's own file stood in its place
     bool made = false;                 // it was made (or a later record's file replaced it)
+    bool kept = false;                 // what stood in its place stays (-k)
     COPY_RESULT copy = COPY_RESULT::whole;
+    FAULT fault;  // why it could not be made or written, where the system said
 };
+
+// True where `fault`, met making or writing a file of the tree, would refuse every file
+// after it too: the disk is full or read-only, or the tree's folders may not be written.
+bool RefusesTheRest(const FAULT& fault) {
+    switch (fault.kind) {
+        case FAULT_KIND::noSpace:
+        case FAULT_KIND::quota:
+        case FAULT_KIND::readOnly:
+        case FAULT_KIND::denied:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// True where the run stops after the file of `result`: the disk refused it (RefusesTheRest).
+bool StopsTheRun(const FILE_RESULT& result) {
+    const bool refused =
+        (result.begun && !result.made && !result.kept && result.sameAs == nullptr) ||
+        (result.made && result.copy == COPY_RESULT::writeError);
+    return refused && RefusesTheRest(result.fault);
+}
+
+std::string g_logShown = "log.txt";  // set by CreateLog
 
 // Writes one line about the file `path` of `size` bytes to the log, then the same line to
 // standard output.
@@ -95,17 +121,27 @@ void ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files, FOL
     }
     result.sameAs = made.sameAs;
     result.made = made.file.IsOpen() || made.later;
+    result.kept = made.kept;
+    result.fault = made.fault;
     if (handover != nullptr) handover->Underway(place);
     COPY_RESULT copy = COPY_RESULT::whole;
     if (made.file.IsOpen()) {
         OPEN_FILE& out = made.file;
         copy = CopyResultOf(pass.Feed(place, [&](int64_t offset, size_t length, const char* bytes) {
-            if (bytes != nullptr)
-                return out.Write(bytes, length) ? PASS_RESULT::whole : PASS_RESULT::refused;
-            return PassResultOf(
-                image.CopyTo(offset, static_cast<int64_t>(length), out, buffer, kCopyBufferSize));
+            if (bytes != nullptr) {
+                if (out.Write(bytes, length)) return PASS_RESULT::whole;
+                result.fault = LastFault();
+                return PASS_RESULT::refused;
+            }
+            const COPY_RESULT piece =
+                image.CopyTo(offset, static_cast<int64_t>(length), out, buffer, kCopyBufferSize);
+            if (piece == COPY_RESULT::writeError) result.fault = LastFault();
+            return PassResultOf(piece);
         }));
-        if (!out.Close() && copy == COPY_RESULT::whole) copy = COPY_RESULT::writeError;
+        if (!out.Close() && copy == COPY_RESULT::whole) {
+            copy = COPY_RESULT::writeError;
+            result.fault = LastFault();
+        }
     } else if (made.later) {
         // A later record's bytes stand in the file; this one's are read all the same, so
         // that its lines are those it would have had before they were replaced.
@@ -122,7 +158,8 @@ void ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files, FOL
 // unless an interrupt cut its copy; `lined` is set once the line of a file made is written.
 // Gives how the file came out.
 OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, size_t index,
-                         const FILE_RESULT& result, int32_t& count, bool& lined) {
+                         const FILE_RESULT& result, int32_t& count, bool& lined,
+                         NOT_WHOLE& notWhole) {
     if (!result.begun) return OUTCOME::interrupted;
     const bool cut = result.made && result.copy == COPY_RESULT::interrupted;
     const FOLDER_HEADER& entry = g_entries[index];
@@ -130,10 +167,17 @@ OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, si
     if (!cut) ++count;
     if (result.sameAs != nullptr) {
         WriteEntryLine(log, path, entry.size, "SAME FILE AS ", result.sameAs->shown);
+        CountNotWhole(notWhole, "SAME FILE AS");
         return OUTCOME::notWhole;
+    }
+    if (result.kept) {
+        WriteEntryLine(log, path, entry.size, "EXISTS, KEPT");
+        if (!cut && count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
+        return OUTCOME::whole;
     }
     if (!result.made) {
         WriteEntryLine(log, path, entry.size, "CANNOT OPEN");
+        CountNotWhole(notWhole, "CANNOT OPEN", result.fault);
         return OUTCOME::notWhole;
     }
     WriteEntryLine(log, path, entry.size, "OK");
@@ -150,9 +194,11 @@ OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, si
             return replaced ? OUTCOME::notWhole : OUTCOME::whole;
         case COPY_RESULT::readError:
             WriteEntryLine(log, path, entry.size, "READ ERROR");
+            CountNotWhole(notWhole, "READ ERROR");
             break;
         case COPY_RESULT::writeError:
             WriteEntryLine(log, path, entry.size, "WRITE ERROR");
+            CountNotWhole(notWhole, "WRITE ERROR", result.fault);
             break;
         case COPY_RESULT::interrupted:
             // The file keeps the bytes it got; this line marks it as cut.
@@ -164,22 +210,31 @@ OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, si
 
 }  // namespace
 
-FILE* CreateLog(const OUTPUT_TREE& tree) {
-    const char kLogName[] = "log.txt";
-    const FOLDER_HANDLE here = OpenFolder(".");
+FILE* CreateLog(const OUTPUT_TREE& tree, const FS_PATH& path, bool given) {
+    std::string folder = ".";
+    std::string name = "log.txt";
+    g_logShown = given ? path.shown : name;
+    if (given) SplitNativePath(path.native, folder, name);
+    const FOLDER_HANDLE here = OpenFolder(folder);
+    FAULT fault = here.IsOpen() ? FAULT{} : LastFault();
     FILE_ID id;
     const OWN_FILE* sameAs = nullptr;
-    if (here.IsOpen() && InspectChild(here, kLogName, id) == ENTRY_KIND::other) {
-        sameAs = tree.OwnFileAt(here, kLogName, id);
-    }
+    const ENTRY_KIND kind = here.IsOpen() ? InspectChild(here, name, id) : ENTRY_KIND::none;
+    if (kind == ENTRY_KIND::other) sameAs = tree.OwnFileAt(here, name, id);
     if (sameAs != nullptr) {
-        Print(stdout, "%s - SAME FILE AS %s\n", kLogName, sameAs->shown.c_str());
+        Print(stdout, "%s - SAME FILE AS %s\n", g_logShown.c_str(), sameAs->shown.c_str());
         return nullptr;
     }
-    OPEN_FILE file = here.IsOpen() ? CreateNewFile(here, kLogName) : OPEN_FILE();
+    OPEN_FILE file = here.IsOpen() ? CreateNewFile(here, name) : OPEN_FILE();
+    if (here.IsOpen() && !file.IsOpen()) fault = LastFault();
     FILE* log = file.IsOpen() ? StreamOver(file.descriptor, "wb") : nullptr;
     if (log == nullptr) {
-        ReportCannotOpen(kLogName);
+        ReportCannotOpen(g_logShown);
+        if (kind == ENTRY_KIND::folder) fault = FAULT{FAULT_KIND::folder, 0};
+        std::string reason = FaultWords(fault);
+        if (!given)
+            reason += std::string(reason.empty() ? "" : "; ") + "--log FILE WRITES IT ELSEWHERE";
+        ReportReason(g_logShown, reason);
         return nullptr;
     }
     file.descriptor = kNoFile;  // the stream owns it now
@@ -188,8 +243,38 @@ FILE* CreateLog(const OUTPUT_TREE& tree) {
     return log;
 }
 
+const std::string& LogShown() {
+    return g_logShown;
+}
+
+void CountNotWhole(NOT_WHOLE& notWhole, const std::string& what, const FAULT& fault,
+                   int32_t files) {
+    const std::string words = FaultWords(fault);
+    const std::string reason = words.empty() ? what : what + " (" + words + ")";
+    notWhole.files += files;
+    for (auto& counted : notWhole.reasons) {
+        if (counted.first == reason) {
+            counted.second += files;
+            return;
+        }
+    }
+    notWhole.reasons.emplace_back(reason, files);
+}
+
+void PrintNotWhole(const NOT_WHOLE& notWhole) {
+    if (notWhole.files == 0) return;
+    std::string line = CountOfFiles(notWhole.files, true) + " NOT WHOLE:";
+    for (size_t i = 0; i < notWhole.reasons.size(); ++i) {
+        line += (i == 0 ? " " : ", ") + std::to_string(notWhole.reasons[i].second) + " " +
+                notWhole.reasons[i].first;
+    }
+    fflush(stdout);
+    Print(stderr, "%s\n", line.c_str());
+}
+
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const WALK_PLAN& plan,
-                     const std::vector<int32_t>& inTree, int workers) {
+                     const std::vector<int32_t>& inTree, int workers, bool keepOld,
+                     NOT_WHOLE& notWhole) {
     std::vector<size_t> order;
     order.reserve(static_cast<size_t>(g_totalFiles));
     std::vector<TREE_FILE> made(g_entries.size(), TREE_FILE{kOutputFolder, {}});
@@ -206,6 +291,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
     workers = tree.PrepareFiles(workers);
     MADE_FILES files(tree);
     files.Prepare(made);
+    if (keepOld) files.KeepOldFiles();
 
     // The image is read once, front to back, whatever the number of workers.
     std::vector<PASS_RANGE> ranges;
@@ -236,6 +322,9 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
     // Where memory runs out, the first place whose lines were not written: the run ends
     // there, as on one thread.
     size_t unlined = order.size();
+    // Where the disk refused a file: the place after it, and why.
+    size_t stoppedAt = order.size();
+    FAULT stoppedBy;
     for (size_t place = 0; place < order.size(); ++place) {
         const AWAITED awaited = handover.Await(place);
         if (awaited == AWAITED::failed) {
@@ -261,10 +350,15 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
                 ExtractOne(image, pass, files, cache, order[place], place, buffer.get(), nullptr,
                            result);
             }
-            outcome = Worse(outcome,
-                            WriteResultLines(log, plan, files, order[place], result, count, lined));
+            outcome = Worse(outcome, WriteResultLines(log, plan, files, order[place], result, count,
+                                                      lined, notWhole));
         } catch (const std::bad_alloc&) {
             unlined = lined ? place + 1 : place;
+            break;
+        }
+        if (StopsTheRun(result)) {
+            stoppedAt = place + 1;
+            stoppedBy = result.fault;
             break;
         }
     }
@@ -285,11 +379,22 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
         }
         throw std::bad_alloc();
     }
+    // The files workers made ahead of a file the disk refused get no line: they go again.
+    for (size_t place = stoppedAt; place < order.size(); ++place) files.Unmake(cache, order[place]);
     if (Interrupted()) outcome = OUTCOME::interrupted;
     if (outcome != OUTCOME::interrupted) {
         PrintProgress(count, g_totalFiles);
     } else {
         WriteInterruptedLine(log, count);
+    }
+    if (stoppedAt < order.size() && outcome != OUTCOME::interrupted) {
+        const int32_t notMade = static_cast<int32_t>(order.size() - stoppedAt);
+        const std::string line = plan.root + " - " + FaultWords(stoppedBy) + "; STOPPED, " +
+                                 CountOfFiles(notMade, true) + " NOT MADE\n";
+        fwrite(line.data(), 1, line.size(), log);
+        fflush(stdout);
+        WriteLine(stderr, line.data(), line.size());
+        CountNotWhole(notWhole, "NOT MADE", FAULT{}, notMade);
     }
     return outcome;
 }
@@ -312,7 +417,7 @@ bool CloseLog(FILE* log) {
     // not tell.
     const bool logFault = fflush(log) != 0 || ferror(log) != 0;
     if (fclose(log) != 0 || logFault) {
-        Print(stderr, "log.txt - WRITE ERROR\n");
+        Print(stderr, "%s - WRITE ERROR\n", g_logShown.c_str());
         return false;
     }
     return true;

@@ -222,7 +222,7 @@ int32_t OUTPUT_TREE::FolderNameTaken(int32_t parent, const FOLDER_HANDLE& in,
 int32_t OUTPUT_TREE::MakeFolder(int32_t parent, const std::string& name) {
     const int32_t number = static_cast<int32_t>(folders_.size());
     const int32_t canonicalParent = Canonical(parent);
-    folders_.push_back(TREE_FOLDER{canonicalParent, name, number});
+    folders_.push_back(TREE_FOLDER{canonicalParent, name, number, FAULT{}});
     // The same name twice in one folder is one folder.
     const auto inserted =
         folderByName_.emplace(std::to_string(canonicalParent) + '/' + name, number);
@@ -231,9 +231,15 @@ int32_t OUTPUT_TREE::MakeFolder(int32_t parent, const std::string& name) {
         return number;
     }
     const FOLDER_HANDLE& in = Handle(walkCache_, canonicalParent);
-    if (!in.IsOpen() || MakeChildFolder(in, name)) return number;
+    if (!in.IsOpen()) {
+        folders_.back().fault = FolderFault(canonicalParent);
+        return number;
+    }
+    if (MakeChildFolder(in, name)) return number;
+    const FAULT fault = LastFault();
     FILE_ID id;
     const ENTRY_KIND kind = InspectChild(in, name, id);
+    if (kind == ENTRY_KIND::none) folders_.back().fault = fault;  // nothing in the way
     if (kind == ENTRY_KIND::folder) {
         const int32_t taken = FolderNameTaken(canonicalParent, in, name);
         if (taken >= 0) {
@@ -549,7 +555,11 @@ MADE_FILE MADE_FILES::Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& ca
                 Recorded(tag, made.file);
                 return made;
             }
-            if (!exists) break;
+            if (!exists) {
+                made.fault = LastFault();
+                Failed(tag);
+                return made;
+            }
         }
         // The name is taken: by what?
         taken = false;
@@ -582,7 +592,14 @@ MADE_FILE MADE_FILES::Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& ca
             taken = true;
             continue;
         }
-        // Someone else's file, or what the user left there: replaced, never opened.
+        // Someone else's file, or what the user left there: kept where asked, else replaced,
+        // never opened.
+        if (keepOld_) {
+            Failed(tag);
+            MADE_FILE kept;
+            kept.kept = true;
+            return kept;
+        }
         if (removed != kNoFile) CloseRaw(removed);
         removed = HoldChild(in, name);
         if (!RemoveChild(in, name)) break;
@@ -595,7 +612,11 @@ MADE_FILE MADE_FILES::Make(FOLDER_CACHE& cache, size_t tag) {
     const uint32_t at = static_cast<uint32_t>(tag);
     const TREE_FILE& file = (*files_)[tag];
     const FOLDER_HANDLE& in = tree_.Handle(cache, file.folder);
-    if (!in.IsOpen()) return MADE_FILE{};
+    if (!in.IsOpen()) {
+        MADE_FILE none;
+        none.fault = tree_.FolderFault(tree_.Canonical(file.folder));
+        return none;
+    }
     // What Place removed, held, so that its blocks are freed once the lock is let go.
     struct REMOVED {
         int file = kNoFile;
@@ -609,6 +630,7 @@ MADE_FILE MADE_FILES::Make(FOLDER_CACHE& cache, size_t tag) {
         state_[at] = STATE::making;
         bool exists = false;
         made.file = OPEN_FILE(CreateChild(cache, in, std::string(file.name), exists));
+        if (!made.file.IsOpen() && !exists) made.fault = LastFault();
         if (made.file.IsOpen()) {
             state_[at] = STATE::made;
             uint32_t last = lastMade_;

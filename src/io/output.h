@@ -115,6 +115,11 @@ public:
     // cannot be made still gets its number; what goes into it then cannot be made.
     int32_t MakeFolder(int32_t parent, const std::string& name);
 
+    // Why the folder `folder` could not be made, where the system said; none where it was.
+    FAULT FolderFault(int32_t folder) const {
+        return folder == kOutputFolder ? FAULT{} : folders_[static_cast<size_t>(folder)].fault;
+    }
+
     // The folder that `folder` stands for: itself, or the folder made before that its name
     // came to.
     int32_t Canonical(int32_t folder) const {
@@ -138,6 +143,7 @@ private:
         int32_t parent;     // its canonical parent
         std::string name;   // its name in that folder
         int32_t canonical;  // itself, or the folder its name came to
+        FAULT fault;        // why it could not be made, where the system said
     };
 
     // Which folder made before the name `name` in the canonical folder `parent` comes to:
@@ -174,6 +180,8 @@ struct MADE_FILE {
                                // one had been made and then replaced, it gets no bytes
     bool interrupted = false;  // an interrupt came while it waited for an earlier tag's file:
                                // nothing was made
+    bool kept = false;         // what stood there before the run stays, as KeepOldFiles asks
+    FAULT fault;               // why the file could not be made, where the system said
 };
 
 // One file to make: its folder in the tree and its name there (empty: none to make).
@@ -204,6 +212,13 @@ public:
     // anything else is removed first, never opened, and the file made anew. Where the file
     // system took the name for another that cannot be told, the file is not made.
     MADE_FILE Make(FOLDER_CACHE& cache, size_t tag);
+
+    // From now on, what stood at a file's name before the run (a file, a link) stays as it
+    // is, and the file is not made (kept); a file this run made is replaced as ever. Called
+    // before any file is made.
+    void KeepOldFiles() {
+        keepOld_ = true;
+    }
 
     // Says that the file of `tag` is closed (or never was made): a later tag that comes to
     // the same file may now replace it.
@@ -273,4 +288,5 @@ private:
     // up; by canonical folder.
     std::unordered_map<int32_t, std::vector<std::string>> listed_;
     std::atomic<int> waiters_{0};  // threads in WaitUntilFinished; changed under lock_
+    bool keepOld_ = false;         // set before any file is made, read-only after
 };

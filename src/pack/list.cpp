@@ -30,7 +30,7 @@ OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection) {
           "%d files, %d folders, %lld bytes; the table needs %lld bytes of image, %s has %lld",
           g_totalFiles, listing.folders, static_cast<long long>(bytes),
           static_cast<long long>(needed), kImageFileName, static_cast<long long>(imageLength));
-    if (needed > imageLength) Print(stdout, ": %d files cut short", cutShort);
+    if (needed > imageLength) Print(stdout, ": %s cut short", CountOfFiles(cutShort).c_str());
     Print(stdout, "\n");
     fflush(stdout);  // the lines of patterns that took nothing come after the summary
     const bool unmatched = PrintNotInArchive(selection, stderr) > 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "extract/select.h"
 #include "io/archive.h"
@@ -23,3 +24,9 @@ struct LISTING {
 // and lays the image out. Gives false, after varnlake's line, when the table or the image
 // cannot be had or the table is corrupt.
 bool ReadListing(const FS_PATH& indrive, SELECTION& selection, LISTING& listing);
+
+// Of `files` (in image order), those whose bytes stay at their paths once varnlake has
+// copied them all in that order: of files that come to one path, as this system compares
+// names, the last.
+std::vector<const FOLDER_HEADER*> KeptAtTheirPaths(const std::vector<const FOLDER_HEADER*>& files,
+                                                   const WALK_PLAN& plan);

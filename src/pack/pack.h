@@ -82,3 +82,19 @@ OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection);
 // `workers` hash the files, each the next in image order, while the calling thread prints
 // each file's line in that order: the lines are the same for any number.
 OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers);
+
+// Compares the tree under `tree` with the archive on `original` (read as ListSums reads it,
+// in one pass) and prints on standard output, in the original's image order,
+// "<path> - DIFFERS" for each file of the tree whose size or bytes differ from the
+// original's file at its path (the path varnlake gives it under `tree`), "<path> - NOT IN
+// THE TREE" for each of the original's files the tree lacks, then, folder by folder in byte
+// order of the names, "<path> - NOT IN THE ORIGINAL" for each file of the tree at a path
+// where the original has none; paths are the tree's, joined as this system joins them. Of
+// files that come to one path, the later in the image is compared, as its bytes stay there.
+// What cannot be compared is named on standard error ("<path> - CANNOT OPEN", " - READ
+// ERROR", " - CUT SHORT IN THE ORIGINAL, NOT COMPARED", " - READ ERROR IN THE ORIGINAL, NOT
+// COMPARED"). Gives whole when nothing differs, differs when something does, notWhole when
+// something could not be compared or the original or the tree cannot be had (after
+// varnlake's lines), interrupted after an interrupt. `workers` compare the files, each the
+// next in image order; the lines are the same for any number.
+OUTCOME DiffTree(const FS_PATH& original, const FS_PATH& tree, int workers);

@@ -267,7 +267,10 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
     ARCHIVE_FILES& archive = plan.archive;
     if (!OpenArchive(paths, archive)) return OUTCOME::stopped;
     TABLE_BUFFER& table = plan.table;
-    if (!LoadCheckedTable(archive.table, paths.table.shown, table)) return OUTCOME::stopped;
+    if (!LoadCheckedTable(archive.table, paths.table.shown, table)) {
+        if (!archive.table.IsOpen()) ReportWhy(archive.tableWhy);
+        return OUTCOME::stopped;
+    }
     LIKE_IMAGE& image = plan.image;
     image.workers = workers;
     image.original = &archive.image;
@@ -276,7 +279,7 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
     image.originalFile = ImageShown(paths);
     image.originalLength = archive.image.IsOpen() ? archive.image.BytesPresent() : -1;
     if (image.originalLength < 0) {
-        ReportCannotOpen(paths.image.shown);
+        ReportImageCannotOpen(paths, archive);
         return OUTCOME::stopped;
     }
 

@@ -39,25 +39,6 @@ std::string SumPath(const WALK_PLAN& plan, const FOLDER_HEADER& entry) {
     return path == "-" ? "./-" : path;
 }
 
-// Of `files` (in image order), those whose bytes stay at their paths once varnlake has
-// copied them all in that order: of files that come to one path, as this system compares
-// names, the last.
-std::vector<const FOLDER_HEADER*> KeptAtTheirPaths(const std::vector<const FOLDER_HEADER*>& files,
-                                                   const WALK_PLAN& plan) {
-    std::unordered_set<std::string> later;
-    std::vector<const FOLDER_HEADER*> kept;
-    std::vector<std::string_view> names;
-    for (size_t i = files.size(); i-- > 0;) {
-        const std::string below = PathBelow(plan, *files[i]);
-        SplitNames(below, names);
-        std::string key;
-        for (const std::string_view name : names) AppendComparedName(key, name);
-        if (later.insert(std::move(key)).second) kept.push_back(files[i]);
-    }
-    std::reverse(kept.begin(), kept.end());
-    return kept;
-}
-
 // Writes the line sha256sum writes for the file `path`: the digest in lower-case hex, two
 // spaces and the path. A path that holds a backslash or a line feed has them escaped as
 // "\\" and "\n", and the line begins with a backslash to say so.

@@ -114,8 +114,51 @@ bool GetCurrentDir(FS_PATH& dir);
 // code page; elsewhere the bytes go as they are.
 void WriteText(FILE* stream, const char* data, size_t length);
 
-// True when `stream` goes to a terminal, where a person reads each line as it comes.
+// True when `stream` goes to a terminal, where a person reads each line as it comes (on
+// Windows a console: not NUL, which is a device but no console).
 bool IsTerminal(FILE* stream);
+
+// True when `stream` goes to a pipe or a socket: to another program, which may write to the
+// same terminal as this one.
+bool IsPipe(FILE* stream);
+
+// How many columns the terminal that `stream` goes to has now; 0 where it cannot tell.
+int TerminalColumns(FILE* stream);
+
+// True where the console is the program's own, made for it alone (Windows, started from
+// Explorer by a double-click or a drop): it closes as the program ends. False elsewhere.
+bool ConsoleIsOwn();
+
+// Waits until a key is pressed on the program's own console (ConsoleIsOwn); returns at once
+// where there is none.
+void WaitForKey();
+
+// Why the call of this thread that failed last failed, as the lines tell it.
+enum class FAULT_KIND {
+    none,
+    missing,   // no such file or folder (or a name the system cannot hold)
+    denied,    // permission denied
+    noSpace,   // no space left on the disk
+    quota,     // the user's disk quota is reached
+    readOnly,  // a read-only file system
+    notReady,  // a drive without a disc
+    folder,    // a folder, where a file was wanted
+    notAFile,  // a pipe, a socket or a device that is no disc
+    badName,   // a name the file system cannot hold (an exFAT or FAT stick, under LC_ALL=C)
+    other,
+};
+struct FAULT {
+    FAULT_KIND kind = FAULT_KIND::none;
+    int code = 0;  // the system's number for it (errno, GetLastError)
+};
+
+// The fault of the call of this thread that failed last (errno, GetLastError).
+FAULT LastFault();
+
+// The system's own words for the fault `code` (strerror, FormatMessage), for a kind of
+// fault that has no words of the program's.
+std::string SystemMessage(int code);
+
 
 // Files read and written without a stream's buffer, for copying large amounts: a file
 // descriptor, or kNoFile.
@@ -267,6 +310,10 @@ FOLDER_HANDLE OpenChildFolder(const FOLDER_HANDLE& parent, const std::string& na
 
 // What stands at `name` in `parent`, the entry itself and not what a link points at.
 enum class ENTRY_KIND { none, folder, other };
+
+// What the path `native` names, following links (the path is the user's): a folder or
+// something else, or none with `fault` saying why.
+ENTRY_KIND ProbePath(const std::string& native, FAULT& fault);
 
 // The kind of the entry at `name` in `parent`, and in `id` its identity when there is one.
 ENTRY_KIND InspectChild(const FOLDER_HANDLE& parent, const std::string& name, FILE_ID& id);

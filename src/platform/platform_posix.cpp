@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -216,16 +217,84 @@ bool IsTerminal(FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
 
+bool IsPipe(FILE* stream) {
+    struct stat info;
+    return fstat(fileno(stream), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+int TerminalColumns(FILE* stream) {
+    struct winsize size {};
+    return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool ConsoleIsOwn() {
+    return false;  // a terminal stays when its program ends
+}
+
+void WaitForKey() {}
+
+FAULT LastFault() {
+    const int code = errno;
+    FAULT fault{FAULT_KIND::other, code};
+    switch (code) {
+        case 0:
+            fault.kind = FAULT_KIND::none;
+            break;
+        case ENOENT:
+        case ENOTDIR:
+            fault.kind = FAULT_KIND::missing;
+            break;
+        case EACCES:
+        case EPERM:
+            fault.kind = FAULT_KIND::denied;
+            break;
+        case ENOSPC:
+            fault.kind = FAULT_KIND::noSpace;
+            break;
+#ifdef EDQUOT
+        case EDQUOT:
+            fault.kind = FAULT_KIND::quota;
+            break;
+#endif
+        case EROFS:
+            fault.kind = FAULT_KIND::readOnly;
+            break;
+        case ENOMEDIUM:
+            fault.kind = FAULT_KIND::notReady;
+            break;
+        case EISDIR:
+            fault.kind = FAULT_KIND::folder;
+            break;
+        case ENXIO:
+        case ENODEV:
+            fault.kind = FAULT_KIND::notAFile;
+            break;
+        case EILSEQ:
+        case EINVAL:
+            fault.kind = FAULT_KIND::badName;
+            break;
+        default:
+            break;
+    }
+    return fault;
+}
+
+std::string SystemMessage(int code) {
+    return strerror(code);
+}
+
 namespace {
 
 // `file`, just opened without waiting, where it is a regular file or a block device, made to
 // wait again as reads do; kNoFile (and closed) otherwise.
 int ReadableFile(int file, bool sequential) {
     if (file < 0) return kNoFile;
-    struct stat info;
+    struct stat info {};
     if (fstat(file, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) ||
         fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int fault = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
         close(file);
+        errno = fault;  // what LastFault tells of it
         return kNoFile;
     }
     if (sequential) posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -701,6 +770,15 @@ bool FlushFolder(const FOLDER_HANDLE& folder) {
 
 std::string ShownName(const std::string& native) {
     return native;
+}
+
+ENTRY_KIND ProbePath(const std::string& native, FAULT& fault) {
+    struct stat info;
+    if (stat(native.c_str(), &info) != 0) {
+        fault = LastFault();
+        return ENTRY_KIND::none;
+    }
+    return S_ISDIR(info.st_mode) ? ENTRY_KIND::folder : ENTRY_KIND::other;
 }
 
 bool IdentifyFolder(const std::string& native, FILE_ID& id) {

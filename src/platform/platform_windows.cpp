@@ -219,7 +219,23 @@ bool Cp932ToUtf8(const std::string& bytes, std::string& utf8) {
 
 bool Utf8ToCp932(const std::string& utf8, std::string& bytes) {
     std::wstring wide;
-    return ToWide(CP_UTF8, utf8, wide, true) && FromWide(kShiftJis, wide, bytes, true);
+    if (!ToWide(CP_UTF8, utf8, wide, true)) return false;
+    // The characters that a Mac, a pasted list or an input method gives for seven of code
+    // page 932's, which Windows knows only by their other forms: iconv takes both, and so
+    // the same names pack on either system.
+    for (wchar_t& c : wide) {
+        switch (c) {
+            case 0x301C: c = 0xFF5E; break;  // WAVE DASH, 0x81 0x60
+            case 0x2016: c = 0x2225; break;  // DOUBLE VERTICAL LINE, 0x81 0x61
+            case 0x2212: c = 0xFF0D; break;  // MINUS SIGN, 0x81 0x7C
+            case 0x00A2: c = 0xFFE0; break;  // CENT SIGN, 0x81 0x91
+            case 0x00A3: c = 0xFFE1; break;  // POUND SIGN, 0x81 0x92
+            case 0x00AC: c = 0xFFE2; break;  // NOT SIGN, 0x81 0xCA
+            case 0x2014: c = 0x2015; break;  // EM DASH, 0x81 0x5C
+            default: break;
+        }
+    }
+    return FromWide(kShiftJis, wide, bytes, true);
 }
 
 bool IsUtf8Text(const std::string& text) {
@@ -266,8 +282,105 @@ void WriteText(FILE* stream, const char* data, size_t length) {
     fwrite(data, 1, length, stream);
 }
 
+namespace {
+
+HANDLE StandardHandle(FILE* stream) {
+    if (stream == stdout) return GetStdHandle(STD_OUTPUT_HANDLE);
+    if (stream == stderr) return GetStdHandle(STD_ERROR_HANDLE);
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
 bool IsTerminal(FILE* stream) {
-    return _isatty(_fileno(stream)) != 0;
+    // NUL is a character device, which _isatty takes for a console.
+    DWORD mode = 0;
+    return GetConsoleMode(StandardHandle(stream), &mode) != 0;
+}
+
+bool IsPipe(FILE* stream) {
+    return GetFileType(StandardHandle(stream)) == FILE_TYPE_PIPE;
+}
+
+int TerminalColumns(FILE* stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(StandardHandle(stream), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+bool ConsoleIsOwn() {
+    // A console made for this program alone lists this process only; cmd or PowerShell would
+    // be on the list too.
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKey() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode)) return;
+    FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
+}
+
+FAULT LastFault() {
+    const DWORD code = GetLastError();
+    FAULT fault{FAULT_KIND::other, static_cast<int>(code)};
+    switch (code) {
+        case ERROR_SUCCESS:
+            fault.kind = FAULT_KIND::none;
+            break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_DIRECTORY:
+            fault.kind = FAULT_KIND::missing;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            fault.kind = FAULT_KIND::denied;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            fault.kind = FAULT_KIND::noSpace;
+            break;
+        case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
+            fault.kind = FAULT_KIND::quota;
+            break;
+        case ERROR_WRITE_PROTECT:
+            fault.kind = FAULT_KIND::readOnly;
+            break;
+        case ERROR_NOT_READY:
+            fault.kind = FAULT_KIND::notReady;
+            break;
+        case ERROR_BAD_FILE_TYPE:
+            fault.kind = FAULT_KIND::notAFile;
+            break;
+        default:
+            break;
+    }
+    return fault;
+}
+
+std::string SystemMessage(int code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+        reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : L"";
+    if (text != nullptr) LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) {
+        wide.pop_back();
+    }
+    return wide.empty() ? "system error " + std::to_string(code) : Shown(wide);
 }
 
 int OpenRaw(const std::string& native, bool) {
@@ -276,6 +389,7 @@ int OpenRaw(const std::string& native, bool) {
     // A file on a disk, not a pipe or a device such as CON.
     if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file))) != FILE_TYPE_DISK) {
         _close(file);
+        SetLastError(ERROR_BAD_FILE_TYPE);  // what LastFault tells of it
         return kNoFile;
     }
     return file;
@@ -635,6 +749,15 @@ bool FlushFolder(const FOLDER_HANDLE&) {
 
 std::string ShownName(const std::string& native) {
     return Shown(Widen(native));
+}
+
+ENTRY_KIND ProbePath(const std::string& native, FAULT& fault) {
+    const DWORD attributes = AttributesOf(native);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        fault = LastFault();
+        return ENTRY_KIND::none;
+    }
+    return IsFolder(attributes) ? ENTRY_KIND::folder : ENTRY_KIND::other;
 }
 
 bool IdentifyFolder(const std::string& native, FILE_ID& id) {

@@ -92,7 +92,8 @@ std::string HelpText() {
 
 const char kUsageText[] =
     "\n"
-    "Usage: varnlake [indrive] [outpath] [pattern...] [-x pattern]... [-j N]\n"
+    "Usage: varnlake [indrive] [outpath] [pattern...] [-x pattern]... [-j N] [-k]\n"
+    "                [--log FILE]\n"
     "       varnlake -H | --help | --version\n"
     "  indrive    where DDS3.DDT and DDS3.IMG are: a folder or a disc image file;\n"
     "             on Linux also a disc's device, on Windows a drive letter (E, E:\n"
@@ -106,12 +107,16 @@ const char kUsageText[] =
     "             leave out what the pattern matches; more than once, anywhere\n"
     "  -j N       make the files on N workers at once (also -jN; 1 to 256);\n"
     "             the lines come in the same order whatever N is\n"
+    "  -k, --keep-old-files\n"
+    "             keep the files that are there already; without it they are\n"
+    "             replaced\n"
+    "  --log FILE write the lines to FILE instead of log.txt\n"
     "  -H         the help text above; also -h, /H and /h\n"
     "  --help     the help text and this usage\n"
     "  --version  the version line\n"
     "Options count anywhere on the line up to a \"--\", after which every argument\n"
     "is a path or a pattern; help is shown before the version.\n"
-    "log.txt, one line for each file, is always written to the current folder.\n"
+    "log.txt, one line for each file, is written to the current folder.\n"
     "Exit status: 0 every file whole, 1 stopped before unpacking, 2 some file not\n"
     "whole or refused, or a pattern that matched nothing, 3 memory ran out,\n"
     "130 interrupted.\n";
@@ -157,8 +162,10 @@ void AddHelpCases(std::vector<E2E_CASE>& cases) {
     // is opened or made, wherever it stands.
     const std::vector<std::string> notHelp = {"-?", "-", "h", "nodisc", "-version"};
     for (size_t i = 0; i < notHelp.size(); ++i) {
-        cases.push_back(StopCase("NotHelp" + std::to_string(i) + IdentifierFor(notHelp[i]),
-                                 {notHelp[i], "$OUT"}, notHelp[i] + ":\\DDS3.DDT - CANNOT OPEN\n"));
+        E2E_CASE c = StopCase("NotHelp" + std::to_string(i) + IdentifierFor(notHelp[i]),
+                              {notHelp[i], "$OUT"}, notHelp[i] + ":\\DDS3.DDT - CANNOT OPEN\n");
+        c.err = notHelp[i] + " - NO SUCH FILE OR FOLDER\n";
+        cases.push_back(c);
     }
     const std::vector<std::vector<std::string>> unknown = {
         {"--HELP", "$OUT"},          {"--help=x"},
@@ -191,19 +198,45 @@ void AddStopCases(std::vector<E2E_CASE>& cases) {
         StopCase("TableIsAFolder", {"$DISC", "$OUT"}, "$DISC:\\DDS3.DDT - CANNOT OPEN\n");
     tableFolder.table.reset();
     tableFolder.folders = {"disc/DDS3.DDT"};
+    tableFolder.err = "$DISC:\\DDS3.DDT - A FOLDER, NOT A FILE\n";
     cases.push_back(tableFolder);
 
     // Nothing is made before the table, the image and log.txt are had.
     E2E_CASE logFolder = StopCase("LogIsAFolder", {"$DISC", "$OUT"}, "log.txt - CANNOT OPEN\n");
     logFolder.oldLog.reset();
     logFolder.folders = {"log.txt"};
+    logFolder.err = "log.txt - A FOLDER, NOT A FILE; --log FILE WRITES IT ELSEWHERE\n";
     cases.push_back(logFolder);
+    // So is the file of --log, which names itself; without a file the run does not begin.
+    E2E_CASE givenLog =
+        StopCase("GivenLogIsAFolder", {"$DISC", "$OUT", "--log", "logs"}, "logs - CANNOT OPEN\n");
+    givenLog.folders = {"logs"};
+    givenLog.err = "logs - A FOLDER, NOT A FILE\n";
+    cases.push_back(givenLog);
+    cases.push_back(
+        StopCase("LogWithoutAFile", {"$DISC", "$OUT", "--log="}, "--log - FILE NEEDED\n"));
+
+    // An outpath that holds a star or a question mark is a pattern given in its place:
+    // refused before anything is opened or made, the table not even read.
+    for (const char* outpath : {"EVENT\\*.BIN", "E00?.BIN", "*"}) {
+        E2E_CASE pattern = StopCase("OutpathLikeAPattern" + IdentifierFor(outpath),
+                                    {"$DISC", outpath}, std::string(outpath) + " - REFUSED\n");
+        pattern.table.reset();
+        pattern.err =
+            std::string(outpath) + " - AN OUTPATH WITH * OR ?: PATTERNS COME AFTER OUTPATH\n";
+        cases.push_back(pattern);
+    }
 
     std::string emptyTable;
     PutRecord(emptyTable, 0, 0, 0, 0);
     E2E_CASE noImage = StopCase("NoImage", {"$DISC", "$OUT"}, "$DISC:\\DDS3.IMG - CANNOT OPEN\n");
     noImage.image.reset();
+    noImage.err = "$DISC - NO DDS3.IMG IN THIS FOLDER\n";
     cases.push_back(noImage);
+    E2E_CASE noTable = StopCase("NoTable", {"$DISC", "$OUT"}, "$DISC:\\DDS3.DDT - CANNOT OPEN\n");
+    noTable.table.reset();
+    noTable.err = "$DISC - NO DDS3.DDT IN THIS FOLDER\n";
+    cases.push_back(noTable);
 
     // A run that stops leaves log.txt as it was and makes nothing: not the output folder
     // that it made on its way, not a log.txt emptied before the output folder failed.
@@ -211,11 +244,13 @@ void AddStopCases(std::vector<E2E_CASE>& cases) {
         StopCase("OutpathUnderAFile", {"$DISC", "afile/out"}, "afile/out - CANNOT OPEN\n");
     underAFile.files = {{"afile", ""}};
     underAFile.oldLog = "keep\n";
+    underAFile.err = "afile/out - NO SUCH FILE OR FOLDER\n";
     cases.push_back(underAFile);
     E2E_CASE noLog =
         StopCase("NoLogMakesNoOutpath", {"$DISC", "made/deeper"}, "log.txt - CANNOT OPEN\n");
     noLog.oldLog.reset();
     noLog.folders = {"log.txt"};
+    noLog.err = "log.txt - A FOLDER, NOT A FILE; --log FILE WRITES IT ELSEWHERE\n";
     cases.push_back(noLog);
 
     E2E_CASE empty = ArchiveCase("EmptyTable", ARCHIVE{emptyTable, ""});
@@ -254,12 +289,14 @@ void AddDiscImageCases(std::vector<E2E_CASE>& cases) {
         StopCase("ImageWithoutDds3Img", {"$DISC", "$OUT"}, "$DISC:\\DDS3.IMG - CANNOT OPEN\n");
     noImage.image.reset();
     noImage.fromDiscImage = true;
+    noImage.err = "$DISC - A DISC IMAGE WITHOUT DDS3.IMG IN ITS ROOT FOLDER\n";
     cases.push_back(noImage);
 
     E2E_CASE noTable =
         StopCase("ImageWithoutDds3Ddt", {"$DISC", "$OUT"}, "$DISC:\\DDS3.DDT - CANNOT OPEN\n");
     noTable.table.reset();
     noTable.fromDiscImage = true;
+    noTable.err = "$DISC - A DISC IMAGE WITHOUT DDS3.DDT IN ITS ROOT FOLDER\n";
     cases.push_back(noTable);
 }
 
@@ -319,8 +356,52 @@ void AddUnpackCases(std::vector<E2E_CASE>& cases) {
         }
         c.log = log;
         c.status = p.blocked == 0 ? 0 : 2;
+        if (p.blocked != 0) c.err = "1 FILE NOT WHOLE: 1 CANNOT OPEN\n";
         cases.push_back(c);
     }
+
+    // With -k (or --keep-old-files) what stands where a file goes stays as it is, with a line
+    // that says so; the other files are made, and the run is whole.
+    for (const char* keep : {"-k", "--keep-old-files"}) {
+        E2E_CASE kept = ArchiveCase(std::string("KeepsOldFiles") + IdentifierFor(keep),
+                                    BuildArchive(MainTree()));
+        kept.args = {"$DISC", keep, "$OUT"};
+        kept.folders = {"out/data"};
+        kept.files = {{"out/first.bin", "my edit"}, {"out/data/a.bin", "mine"}};
+        kept.log =
+            "$OUT\\data\\deep\\z.bin(0) - OK\n"
+            "$OUT\\data\\a.bin(10) - EXISTS, KEPT\n"
+            "$OUT\\first.bin(3000) - EXISTS, KEPT\n"
+            "$OUT\\data\\b.bin(2048) - OK\n"
+            "$OUT\\last.bin(2049) - OK\n";
+        kept.out = *kept.log + "[5/5]\n";
+        kept.outFiles = TreeOf(MainTree());
+        for (auto& file : *kept.outFiles) {
+            if (file.first == "first.bin") file.second = "my edit";
+            if (file.first == "data/a.bin") file.second = "mine";
+        }
+        cases.push_back(kept);
+    }
+    // A folder where a file goes is no file to keep: it stays, and the file is not made.
+    E2E_CASE keptFolder = ArchiveCase("KeepsOldFilesButNoFolderIsOne", BuildArchive(MainTree()));
+    keptFolder.args = {"$DISC", "$OUT", "-k"};
+    keptFolder.folders = {"out/last.bin"};
+    keptFolder.log = std::string(kMainLines);
+    const std::string madeLine = "$OUT\\last.bin(2049) - OK";
+    keptFolder.log->replace(keptFolder.log->find(madeLine), madeLine.size(),
+                            "$OUT\\last.bin(2049) - CANNOT OPEN");
+    keptFolder.out = *keptFolder.log + "[5/5]\n";
+    keptFolder.err = "1 FILE NOT WHOLE: 1 CANNOT OPEN\n";
+    keptFolder.status = 2;
+    cases.push_back(keptFolder);
+
+    // A slash that ends outpath is no name in the lines.
+    E2E_CASE slash = ArchiveCase("OutpathEndingInASlash", BuildArchive(MainTree()));
+    slash.args = {"$DISC", "$OUT/"};
+    slash.log = kMainLines;
+    slash.out = std::string(kMainLines) + "[5/5]\n";
+    slash.outFiles = TreeOf(MainTree());
+    cases.push_back(slash);
 }
 
 void AddRefusalCases(std::vector<E2E_CASE>& cases) {
@@ -398,6 +479,7 @@ void AddImageCases(std::vector<E2E_CASE>& cases) {
         "$OUT\\c(10) - READ ERROR\n"
         "$OUT\\e(0) - OK\n";
     shortImage.out = *shortImage.log + "[4/4]\n";
+    shortImage.err = "2 FILES NOT WHOLE: 2 READ ERROR\n";
     shortImage.status = 2;
     shortImage.outFiles =
         TREE{{"a", Bytes(100, 1)}, {"b", Bytes(3000, 2).substr(0, 1000)}, {"c", ""}, {"e", ""}};

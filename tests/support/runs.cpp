@@ -1,5 +1,7 @@
 #include "support/runs.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -97,4 +99,35 @@ PROGRAM_RESULT Pack(const std::string& src, const std::string& dest,
     std::vector<std::string> args = {"pack", src, dest};
     args.insert(args.end(), options.begin(), options.end());
     return RunVarnpack("/", args, env);
+}
+
+std::string NormalUser() {
+    if (geteuid() != 0) {
+        const passwd* me = getpwuid(geteuid());
+        return me != nullptr ? me->pw_name : "";
+    }
+    const char kUser[] = "varnlake-user";
+    if (getpwnam(kUser) == nullptr) {
+        RunProgram("useradd", {"--create-home", "--home-dir", std::string("/home/") + kUser,
+                               "--shell", "/bin/sh", kUser},
+                   "/");
+    }
+    return getpwnam(kUser) != nullptr ? kUser : "";
+}
+
+PROGRAM_RESULT RunAs(const std::string& user, const std::string& cwd,
+                     const std::vector<std::string>& args) {
+    const passwd* entry = getpwnam(user.c_str());
+    if (entry == nullptr || args.empty()) return PROGRAM_RESULT{};
+    const uid_t uid = entry->pw_uid;
+    const gid_t gid = entry->pw_gid;
+    const std::string home = entry->pw_dir;
+    return RunProgram(args[0], std::vector<std::string>(args.begin() + 1, args.end()), cwd,
+                      [uid, gid, home] {
+                          if (geteuid() == 0 &&
+                              (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+                              _exit(126);
+                          }
+                          setenv("HOME", home.c_str(), 1);
+                      });
 }

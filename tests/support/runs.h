@@ -77,3 +77,13 @@ UNPACK_RESULT UnpackInto(const std::string& disc, const std::string& out, const 
 // Runs `varnpack pack SRC DEST` with `options` after them (--like ORIGINAL, -j N) in /.
 PROGRAM_RESULT Pack(const std::string& src, const std::string& dest,
                     const std::vector<std::string>& options = {}, const RUN_ENV& env = {});
+
+// A normal user to run a program as: where the tests run as root, "varnlake-user" (made with
+// useradd, a home under /home, where it is missing); else the user the tests run as. Empty
+// where none can be had.
+std::string NormalUser();
+
+// Runs `args[0]` with the rest of `args` as the user `user` (NormalUser) in `cwd`, LC_ALL=C,
+// HOME that user's home.
+PROGRAM_RESULT RunAs(const std::string& user, const std::string& cwd,
+                     const std::vector<std::string>& args);
