@@ -11,7 +11,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -60,6 +59,32 @@ void* TakeInterrupts(void* signals) {
     }
 }
 
+// How many descriptors the table holds from the start: a run of a few thousand folders holds
+// as many open.
+const int kEarlyDescriptors = 4096;
+
+// Grows the process's table of descriptors to kEarlyDescriptors (or the limit), while this
+// thread is the only one. Once threads share the table, each growth of it waits until the
+// kernel knows no thread reads the old one (a grace period, milliseconds each), and the run
+// opens its folders with the workers there.
+void GrowDescriptorTable() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur < limit.rlim_max && limit.rlim_cur < rlim_t{kEarlyDescriptors}) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, kEarlyDescriptors);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    // A descriptor put there for a moment makes the table that large; one open there already
+    // (given by the parent) says it is.
+    const int top = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kEarlyDescriptors)) - 1;
+    if (top < 0 || fcntl(top, F_GETFD) != -1) return;
+    const int any = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (any < 0) return;
+    if (top > any && dup2(any, top) == top) close(top);
+    close(any);
+}
+
 // Where no such thread can be had: a handler, which may only end the process.
 void OnInterrupt(int) {
     if (g_interrupted.exchange(1) != 0) _exit(g_interruptedStatus);
@@ -85,6 +110,7 @@ void SetUpProcess(int interruptedStatus) {
         }
         pthread_attr_destroy(&small);
     }
+    GrowDescriptorTable();
     static sigset_t signals;
     sigemptyset(&signals);
     for (const int taken : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, taken);
