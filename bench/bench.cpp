@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "extract/layout.h"
 #include "io/archive.h"
 #include "platform/platform.h"
 #include "support/recording_walk.h"
 #include "table/format.h"
+#include "table/layout.h"
 #include "table/table.h"
 #include "table/walk.h"
 
@@ -173,13 +173,13 @@ void Manifest(const std::string& disc, const std::string& manifest) {
         Fail("no table in " + disc);
     }
     RECORDED_WALK recorded;
-    WalkTable(table, recorded.Effects());
-    LayOutImage();
+    TABLE_WALK walk = WalkTable(table, recorded.Effects());
+    LayOutImage(walk);
     FILE* out = fopen(manifest.c_str(), "w");
     if (out == nullptr) Fail("cannot write " + manifest);
     fprintf(out, "%s\n", paths.image.native.c_str());
     for (const std::string& folder : recorded.folders) fprintf(out, "D ./%s\n", folder.c_str());
-    for (const FOLDER_HEADER& entry : g_entries) {
+    for (const FOLDER_HEADER& entry : walk.entries) {
         if (entry.refused) continue;
         fprintf(out, "F %lld %d ./%s\n", static_cast<long long>(entry.start), entry.size,
                 recorded.NativePath(entry).c_str());
@@ -471,9 +471,10 @@ size_t WriteMemoryArchive(const std::string& dir, int count, bool folders) {
 void Memory(const std::string& data, const std::string& bin) {
     const int kCount = 300000;
     const double kMiB = 1 << 20;
-    printf("peak RSS MiB against README's bound: 16 MiB + the table + 250 bytes a file or "
-           "folder + 2 MiB a worker (varnlake, list --sums); pack + 400 bytes a file and its "
-           "32 MiB ring; pack --like + 800 bytes a file\n");
+    printf(
+        "peak RSS MiB against README's bound: 16 MiB + the table + 250 bytes a file or "
+        "folder + 2 MiB a worker (varnlake, list --sums); pack + 400 bytes a file and its "
+        "32 MiB ring; pack --like + 800 bytes a file\n");
     for (const bool folders : {false, true}) {
         const std::string dir = data + "/memory/" + (folders ? "folders" : "files");
         const std::string disc = dir + "/disc";
@@ -488,11 +489,14 @@ void Memory(const std::string& data, const std::string& bin) {
         } runs[] = {
             {"varnlake -j1", {bin + "/varnlake", "disc", "out", "-j1"}, base + 2 * kMiB},
             {"varnlake", {bin + "/varnlake", "disc", "out"}, base + 2 * kMiB * workers},
-            {"list --sums", {bin + "/varnpack", "list", "--sums", "disc"},
+            {"list --sums",
+             {bin + "/varnpack", "list", "--sums", "disc"},
              base + 2 * kMiB * workers},
-            {"pack", {bin + "/varnpack", "pack", "out", "packed"},
+            {"pack",
+             {bin + "/varnpack", "pack", "out", "packed"},
              base + 400.0 * kCount + 32 * kMiB + 2 * kMiB * workers},
-            {"pack --like", {bin + "/varnpack", "pack", "out", "like", "--like", "disc"},
+            {"pack --like",
+             {bin + "/varnpack", "pack", "out", "like", "--like", "disc"},
              base + 800.0 * kCount + 32 * kMiB + 2 * kMiB * workers},
         };
         for (const auto& run : runs) {

@@ -16,7 +16,7 @@
 namespace {
 
 void IgnoreFolder(void*, int32_t, const std::string&, const std::string&) {}
-void IgnoreRefused(void*, const std::string&, bool) {}
+void IgnoreRefused(void*, const std::string&, bool, size_t) {}
 
 // Seconds for one check and walk of `bytes`, the median of `rounds`; the records the walk
 // read in `recordsWalked`.
@@ -24,7 +24,6 @@ double TimeCheckAndWalk(const std::string& bytes, int rounds, size_t& recordsWal
     const TABLE_BUFFER table = TableFrom(bytes);
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
-        g_entries = std::vector<FOLDER_HEADER>();  // its storage grows anew, as in a run
         const auto start = std::chrono::steady_clock::now();
         std::string reason;
         if (!CheckTable(table, reason)) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/layout.h"
-#include "extract/select.h"
+#include "extract/plan.h"
 #include "platform/platform.h"
+#include "table/layout.h"
 #include "table/names.h"
 #include "table/table_check.h"
 #include "table/walk.h"
@@ -87,7 +87,7 @@ void CheckTableProperties(const uint8_t* data, size_t size) {
     }
 
     WALK_PLAN plan;
-    const WALK_RESULT walked = WalkTable(table, PlanningInto(plan, table, kShownRoot));
+    TABLE_WALK walked = WalkTable(table, PlanningInto(plan, table, kShownRoot));
 
     if (walked.recordsWalked > MaxRecordVisits(size)) {
         Broken("the walk read more records than the check allows",
@@ -107,7 +107,7 @@ void CheckTableProperties(const uint8_t* data, size_t size) {
         }
     }
     int32_t extracted = 0;
-    for (const FOLDER_HEADER& entry : g_entries) {
+    for (const FOLDER_HEADER& entry : walked.entries) {
         if (entry.refused) {
             if (!entry.name.empty() || entry.folder != kWalkRoot) {
                 Broken("a refused file with a place in the tree", entry.name);
@@ -122,7 +122,7 @@ void CheckTableProperties(const uint8_t* data, size_t size) {
             Broken("a printed path that differs from the created one", path);
         }
     }
-    if (extracted != g_totalFiles) Broken("a file count that differs from the files", "");
+    if (extracted != walked.totalFiles) Broken("a file count that differs from the files", "");
     if (static_cast<int32_t>(plan.refused.size()) != walked.refusedRecords) {
         Broken("a refused count that differs from the reports", "");
     }
@@ -132,9 +132,9 @@ void CheckTableProperties(const uint8_t* data, size_t size) {
         }
     }
 
-    LayOutImage();
+    LayOutImage(walked);
     int64_t end = 0;
-    for (const FOLDER_HEADER& entry : g_entries) {
+    for (const FOLDER_HEADER& entry : walked.entries) {
         if (entry.start < end || entry.start % kSectorSize != 0) {
             Broken("files laid out over each other or off a sector boundary", entry.name);
         }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "table/names.h"
+
 namespace {
 
 // A command line of `args` after the program's path.

@@ -1,6 +1,6 @@
 // The image layout: key order and 2048-byte rounding decide where each file's bytes lie,
 // with offsets wide enough for images past 4 GiB.
-#include "extract/layout.h"
+#include "table/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,14 @@ struct LAID_OUT {
     int64_t end;
 };
 
-std::vector<LAID_OUT> Layout(std::vector<FOLDER_HEADER> entries) {
-    g_entries = std::move(entries);
-    LayOutImage();
+// The layout of `entries`; where the image ends in `imageEnd`.
+std::vector<LAID_OUT> Layout(std::vector<FOLDER_HEADER> entries, int64_t* imageEnd = nullptr) {
+    TABLE_WALK walk;
+    walk.entries = std::move(entries);
+    LayOutImage(walk);
+    if (imageEnd != nullptr) *imageEnd = walk.imageEnd;
     std::vector<LAID_OUT> laidOut;
-    for (const FOLDER_HEADER& entry : g_entries)
+    for (const FOLDER_HEADER& entry : walk.entries)
         laidOut.push_back({entry.key, entry.start, EntryEnd(entry)});
     return laidOut;
 }
@@ -39,16 +42,17 @@ void ExpectLayout(const std::vector<LAID_OUT>& actual, const std::vector<LAID_OU
 
 TEST(Layout, PlacesFilesInKeyOrderEachFromAMultipleOf2048) {
     // Sizes 3000, 0, 2048 and 1 in key order; the walk met them in another order.
-    ExpectLayout(Layout({Entry(4, 1), Entry(2, 0), Entry(1, 3000), Entry(3, 2048)}),
+    int64_t end = -1;
+    ExpectLayout(Layout({Entry(4, 1), Entry(2, 0), Entry(1, 3000), Entry(3, 2048)}, &end),
                  {{1, 0, 3000}, {2, 4096, 4096}, {3, 4096, 6144}, {4, 6144, 6145}});
-    EXPECT_EQ(g_imageCursor, 8192);
+    EXPECT_EQ(end, 8192);
 
     // Only the order of the keys counts, compared without sign.
     ExpectLayout(Layout({Entry(0xFFFFFFF0u, 10), Entry(70000, 10), Entry(7, 10), Entry(0x10, 10)}),
                  {{7, 0, 10}, {0x10, 2048, 2058}, {70000, 4096, 4106}, {0xFFFFFFF0u, 6144, 6154}});
 
-    ExpectLayout(Layout({}), {});
-    EXPECT_EQ(g_imageCursor, 0);
+    ExpectLayout(Layout({}, &end), {});
+    EXPECT_EQ(end, 0);
 }
 
 TEST(Layout, EqualKeysEachGetARangeOfTheirOwn) {

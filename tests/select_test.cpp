@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "extract/plan.h"
 #include "support/archive_writer.h"
 #include "support/table_bytes.h"
+#include "table/names.h"
 
 namespace {
 
@@ -161,20 +163,22 @@ struct SELECTED {
     std::vector<std::string> refused;  // the refusals reported
     std::vector<bool> refusedEntries;  // `selected` of each refused entry, in walk order
     int32_t made = 0;
+    int32_t totalFiles = 0;  // as the walk counts them after the selection
 };
 
 SELECTED Select(const std::vector<NODE>& tree, const std::vector<std::string>& take,
                 const std::vector<std::string>& leaveOut = {}) {
     const TABLE_BUFFER table = TableFrom(BuildArchive(tree).table);
     WALK_PLAN plan;
-    WalkTable(table, PlanningInto(plan, table, "D:\\out"));
+    TABLE_WALK walk = WalkTable(table, PlanningInto(plan, table, "D:\\out"));
     SELECTION selection;
     selection.ignoreCase = false;
     for (const std::string& p : take) AddPattern(selection, p, false);
     for (const std::string& p : leaveOut) AddPattern(selection, p, true);
     SELECTED selected;
-    selected.made = SelectMembers(selection, plan);
-    for (const FOLDER_HEADER& entry : g_entries) {
+    selected.made = SelectMembers(selection, plan, walk);
+    selected.totalFiles = walk.totalFiles;
+    for (const FOLDER_HEADER& entry : walk.entries) {
         if (entry.refused) {
             selected.refusedEntries.push_back(entry.selected);
         } else if (entry.selected) {
@@ -209,7 +213,7 @@ TEST(SelectMembers, MakesTheFoldersOnTheWayAndCountsTheFilesTaken) {
     EXPECT_EQ(all.made, 2);
     EXPECT_EQ(all.refused.size(), 3u);
     EXPECT_EQ(all.refusedEntries, (std::vector<bool>{true, true, true, true}));
-    EXPECT_EQ(g_totalFiles, 2);
+    EXPECT_EQ(all.totalFiles, 2);
 
     // A file takes the folders on its way, and nothing else.
     SELECTED one = Select(RefusalTree(), {"EVENT\\E1.BIN"});
@@ -218,7 +222,7 @@ TEST(SelectMembers, MakesTheFoldersOnTheWayAndCountsTheFilesTaken) {
     EXPECT_EQ(one.made, 1);
     EXPECT_TRUE(one.refused.empty());
     EXPECT_EQ(one.refusedEntries, (std::vector<bool>{false, false, false, false}));
-    EXPECT_EQ(g_totalFiles, 1);
+    EXPECT_EQ(one.totalFiles, 1);
 
     // A folder that is taken is made even when nothing below it is.
     SELECTED empty = Select(RefusalTree(), {"EVENT\\empty"});
@@ -226,7 +230,7 @@ TEST(SelectMembers, MakesTheFoldersOnTheWayAndCountsTheFilesTaken) {
     EXPECT_EQ(empty.folders, (std::vector<std::string>{"EVENT", "EVENT\\empty"}));
     EXPECT_EQ(empty.refused, std::vector<std::string>{"D:\\out\\EVENT\\empty\\a/b"});
     EXPECT_EQ(empty.refusedEntries, (std::vector<bool>{false, false, true, false}));
-    EXPECT_EQ(g_totalFiles, 0);
+    EXPECT_EQ(empty.totalFiles, 0);
 
     // A refused record is reported only when its path is taken; its files follow it.
     SELECTED refused = Select(RefusalTree(), {"**"}, {"EVENT\\empty", "ok"});

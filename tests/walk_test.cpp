@@ -16,7 +16,7 @@ struct WALKED {
     std::vector<std::string> created;  // native paths below the output folder
     std::vector<FOLDER_HEADER> entries;
     std::vector<std::string> refused;
-    WALK_RESULT result;
+    TABLE_WALK result;
 
     // The native path of each file, below the output folder; "" for a refused one.
     std::vector<std::string> Paths() const {
@@ -33,7 +33,7 @@ WALKED Walk(const std::string& bytes) {
     const TABLE_BUFFER table = TableFrom(bytes);
     walked.result = WalkTable(table, walked.recorded.Effects());
     walked.created = walked.recorded.folders;
-    walked.entries = g_entries;
+    walked.entries = walked.result.entries;
     walked.refused = walked.recorded.refused;
     return walked;
 }
@@ -53,7 +53,7 @@ TEST(WalkFolder, CreatesFoldersBeforeTheirFilesAndCollectsFilesInWalkOrder) {
     EXPECT_EQ(walked.entries[1].folder, kWalkRoot);
     EXPECT_EQ(walked.entries[1].key, 300u);
     EXPECT_EQ(walked.entries[1].size, 700);
-    EXPECT_EQ(g_totalFiles, 2);
+    EXPECT_EQ(walked.result.totalFiles, 2);
     EXPECT_EQ(walked.result.recordsWalked, 3u);
     EXPECT_EQ(walked.result.folders, 1);
     EXPECT_TRUE(walked.refused.empty());
@@ -86,7 +86,7 @@ TEST(WalkFolder, RefusedRecordsKeepTheirFilesInTheLayoutOnly) {
         EXPECT_EQ(walked.entries[i].size, 1) << i;
     }
     EXPECT_EQ(walked.entries[2].name, "ok");
-    EXPECT_EQ(g_totalFiles, 1);
+    EXPECT_EQ(walked.result.totalFiles, 1);
     EXPECT_EQ(walked.result.refusedRecords, 3);
     EXPECT_EQ(walked.refused, (std::vector<std::string>{"..", "a/b", "sub\x1B[2J"}));
     EXPECT_EQ(walked.result.recordsWalked, 8u);  // below the refused folders too
@@ -99,7 +99,7 @@ TEST(WalkFolder, HandlesCountsAndDuplicatesAsTheTableGivesThem) {
     EXPECT_EQ(walked.created, std::vector<std::string>{"big"});
     EXPECT_EQ(walked.Paths(), (std::vector<std::string>{"f", "f"}));
     EXPECT_EQ(walked.entries[1].size, 0);
-    EXPECT_EQ(g_totalFiles, 2);
+    EXPECT_EQ(walked.result.totalFiles, 2);
 }
 
 TEST(WalkFolder, WalksTheDeepestNestingThatTheCheckAllows) {
@@ -133,7 +133,7 @@ TEST(WalkFolder, WalksNothingForAnEmptyRoot) {
     const WALKED walked = Walk(table);
     EXPECT_TRUE(walked.created.empty());
     EXPECT_TRUE(walked.entries.empty());
-    EXPECT_EQ(g_totalFiles, 0);
+    EXPECT_EQ(walked.result.totalFiles, 0);
 }
 
 }  // namespace

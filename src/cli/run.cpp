@@ -6,13 +6,11 @@
 
 #include "cli/command_line.h"
 #include "extract/extract.h"
-#include "extract/layout.h"
+#include "extract/reading.h"
 #include "extract/select.h"
 #include "io/archive.h"
 #include "io/output.h"
 #include "table/names.h"
-#include "table/table.h"
-#include "table/walk.h"
 
 namespace {
 
@@ -32,9 +30,73 @@ struct RUN_PLACES {
 };
 RUN_PLACES where;
 
+// Makes the patterns of the command line `line` into a selection.
+SELECTION SelectionOf(const VARNLAKE_ARGUMENTS& line) {
+    SELECTION selection;
+    for (const std::string& pattern : line.leaveOut) AddPattern(selection, pattern, true);
+    for (size_t i = 2; i < line.positions.size(); ++i) {
+        AddPattern(selection, line.positions[i].shown, false);
+    }
+    return selection;
+}
+
+// Has the output folder and log.txt (or the --log file) made, once everything the run reads
+// is had, the run's own files known to the tree first. Gives false after the lines that say
+// why; what it made on the way is removed again.
+bool OpenOutput(const ARCHIVE_READ& read, const RUN_PATHS& paths, const VARNLAKE_ARGUMENTS& line,
+                RUN_OUTPUT& output) {
+    const std::string& disc = read.paths.discImage;
+    output.tree.AddOwnFile(read.files.table.descriptor,
+                           disc.empty() ? read.paths.table.shown : disc, read.files.tableNative);
+    output.tree.AddOwnFile(read.files.image.descriptor,
+                           disc.empty() ? read.paths.image.shown : disc, read.files.imageNative);
+    std::vector<std::string> made;  // the folders made on the way to the output folder
+    if (!output.tree.Open(paths.outputDir.native, made)) {
+        const FAULT fault = LastFault();
+        RemoveMadeFolders(made);
+        ReportCannotOpen(paths.outputDir.shown);
+        ReportReason(paths.outputDir.shown, FaultWords(fault));
+        return false;
+    }
+    output.log = CreateLog(output.tree, line.log, line.logGiven);
+    if (output.log == nullptr) {
+        output.tree.Close();
+        RemoveMadeFolders(made);
+        return false;
+    }
+    output.tree.AddOwnFile(fileno(output.log), LogShown(),
+                           line.logGiven ? line.log.native : "log.txt");
+    return true;
+}
+
+// The lines that end a run, after every file's: the patterns that took nothing, an image
+// written while it was read, how many files are not whole; then log.txt is closed. Gives the
+// run's outcome with what they add.
+OUTCOME EndRun(ARCHIVE_READ& read, const SELECTION& selection, RUN_OUTPUT& output,
+               const NOT_WHOLE& notWhole, OUTCOME outcome) {
+    // On the console after the last progress line too. A run cut short cannot tell what its
+    // patterns would have taken, and ends with the line that says it was.
+    fflush(stdout);
+    if (outcome != OUTCOME::interrupted && PrintNotInArchive(selection, stderr) > 0) {
+        PrintNotInArchive(selection, output.log);
+        outcome = Worse(outcome, OUTCOME::notWhole);
+    }
+    // An image written while it was read gives files of two versions, as tar warns.
+    if (outcome != OUTCOME::interrupted && ImageChanged(read.files)) {
+        const std::string line = ImageShown(read.paths) + " - CHANGED WHILE READ\n";
+        fwrite(line.data(), 1, line.size(), output.log);
+        WriteLine(stderr, line.data(), line.size());
+        outcome = Worse(outcome, OUTCOME::notWhole);
+    }
+    // One line that tells how many files are not whole, and why, ends such a run.
+    if (outcome != OUTCOME::interrupted) PrintNotWhole(notWhole);
+    if (!CloseLog(output.log)) outcome = Worse(outcome, OUTCOME::notWhole);
+    return outcome;
+}
+
 OUTCOME Run(int argc, char** argv) {
     // A person at a terminal sees each line as it comes; anything else gets large blocks.
-    static char outputBuffer[kLineBufferSize];
+    static char outputBuffer[kLineBufferSize];  // the main thread's, as standard output is
     if (!IsTerminal(stdout)) setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     // Help wins over the version wherever each stands, as -H wins over every argument.
     const VARNLAKE_ARGUMENTS line = ReadVarnlakeArguments(ProgramArguments(argc, argv));
@@ -50,91 +112,38 @@ OUTCOME Run(int argc, char** argv) {
         Print(stdout, "%s\n", line.fault.c_str());
         return OUTCOME::stopped;
     }
-    SELECTION selection;
-    for (const std::string& pattern : line.leaveOut) AddPattern(selection, pattern, true);
-    for (size_t i = 2; i < line.positions.size(); ++i) {
-        AddPattern(selection, line.positions[i].shown, false);
-    }
+    SELECTION selection = SelectionOf(line);
     RUN_PATHS paths;
     if (!OutpathCanBeMade(line.positions) || !DerivePaths(line.positions, paths)) {
         return OUTCOME::stopped;
     }
     where.outputDir = paths.outputDir.shown;
 
-    // Everything the run reads is had, and the table checked, before anything is created;
-    // a run that stops before its work leaves log.txt and the output folder as they were.
-    ARCHIVE_FILES archive;
-    if (!OpenArchive(paths.archive, archive)) return OUTCOME::stopped;
-    TABLE_BUFFER table;
-    if (!LoadCheckedTable(archive.table, paths.archive.table.shown, table)) {
-        if (!archive.table.IsOpen()) ReportWhy(archive.tableWhy);
+    // Everything the run reads is had, the table checked, walked and laid out, before
+    // anything is created; a run that stops before its work leaves log.txt and the output
+    // folder as they were.
+    ARCHIVE_READ read;
+    if (!ReadArchive(paths.archive, paths.outputDir.shown, selection, read) || !ImageHad(read)) {
         return OUTCOME::stopped;
     }
-    if (!archive.image.IsOpen()) {
-        ReportImageCannotOpen(paths.archive, archive);
-        return OUTCOME::stopped;
-    }
-    const std::string& disc = paths.archive.discImage;
     RUN_OUTPUT output;
-    output.tree.AddOwnFile(archive.table.descriptor,
-                           disc.empty() ? paths.archive.table.shown : disc, archive.tableNative);
-    output.tree.AddOwnFile(archive.image.descriptor,
-                           disc.empty() ? paths.archive.image.shown : disc, archive.imageNative);
-    std::vector<std::string> made;  // the folders made on the way to the output folder
-    if (!output.tree.Open(paths.outputDir.native, made)) {
-        const FAULT fault = LastFault();
-        RemoveMadeFolders(made);
-        ReportCannotOpen(paths.outputDir.shown);
-        ReportReason(paths.outputDir.shown, FaultWords(fault));
-        return OUTCOME::stopped;
-    }
-    output.log = CreateLog(output.tree, line.log, line.logGiven);
-    if (output.log == nullptr) {
-        output.tree.Close();
-        RemoveMadeFolders(made);
-        return OUTCOME::stopped;
-    }
-    output.tree.AddOwnFile(fileno(output.log), LogShown(),
-                           line.logGiven ? line.log.native : "log.txt");
+    if (!OpenOutput(read, paths, line, output)) return OUTCOME::stopped;
     where.began = true;
 
-    // The walk is planned whole; then what the patterns take is reported and made, the
-    // folders before the files, as a walk that made them would have.
-    // The table stays: the lines take the names from it.
-    WALK_PLAN plan;
-    WalkTable(table, PlanningInto(plan, table, paths.outputDir.shown));
-    SelectMembers(selection, plan);
-    const int32_t refused = ReportTakenRefusals(plan, output.log);
+    // What the patterns take is reported and made, the folders before the files, as a walk
+    // that made them would have.
+    const int32_t refused = ReportTakenRefusals(read.plan, output.log);
     OUTCOME outcome = OUTCOME::interrupted;
     std::vector<int32_t> inTree;
     NOT_WHOLE notWhole;
-    if (MakePlannedFolders(plan, output.tree, inTree)) {
-        LayOutImage();
-        outcome = ExtractFiles(archive.image, output.log, output.tree, plan, inTree, line.workers,
-                               line.keepOld, notWhole);
+    if (MakePlannedFolders(read.plan, output.tree, inTree)) {
+        outcome = ExtractFiles(read.files.image, output.log, output.tree, read.plan, read.walk,
+                               inTree, line.workers, line.keepOld, notWhole);
     } else {
-        WriteInterruptedLine(output.log, 0);
+        WriteInterruptedLine(output.log, 0, read.walk.totalFiles);
     }
     if (refused > 0) outcome = Worse(outcome, OUTCOME::notWhole);
-    // After every file's lines; on the console after the last progress line too. A run cut
-    // short cannot tell what its patterns would have taken, and ends with the line that
-    // says it was.
-    fflush(stdout);
-    if (outcome != OUTCOME::interrupted && PrintNotInArchive(selection, stderr) > 0) {
-        PrintNotInArchive(selection, output.log);
-        outcome = Worse(outcome, OUTCOME::notWhole);
-    }
-    // An image written while it was read gives files of two versions, as tar warns.
-    if (outcome != OUTCOME::interrupted && ImageChanged(archive)) {
-        const std::string line = ImageShown(paths.archive) + " - CHANGED WHILE READ\n";
-        fwrite(line.data(), 1, line.size(), output.log);
-        WriteLine(stderr, line.data(), line.size());
-        outcome = Worse(outcome, OUTCOME::notWhole);
-    }
-    // One line that tells how many files are not whole, and why, ends such a run.
-    if (outcome != OUTCOME::interrupted) PrintNotWhole(notWhole);
-    if (!CloseLog(output.log)) outcome = Worse(outcome, OUTCOME::notWhole);
-    return outcome;
+    return EndRun(read, selection, output, notWhole, outcome);
 }
 
 // A run in a console of its own (Windows, started from Explorer) ends by saying where its

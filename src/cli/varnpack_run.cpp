@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "cli/run.h"
+#include "list/list.h"
 #include "pack/pack.h"
 
 namespace {

@@ -44,7 +44,7 @@ void MarkStructureBytes(DISC_READER& reader, int64_t offset, int64_t length);
 
 // A name of `length` bytes at `at` of `b` as DISC_RECORD holds it: `ucs2` names (Joliet's,
 // UDF's of 16-bit characters) big-endian, each character past ASCII as 0xFF.
-std::string RecordName(const DISC_BYTES& b, size_t at, size_t length, bool ucs2);
+std::string DiscRecordName(const DISC_BYTES& b, size_t at, size_t length, bool ucs2);
 
 // Reads the UDF bridge whose recognition sequence the volume has: see ReadDisc.
 const char* ReadUdf(DISC_READER& reader);

@@ -56,7 +56,7 @@ void MarkStructureBytes(DISC_READER& reader, int64_t offset, int64_t length) {
     }
 }
 
-std::string RecordName(const DISC_BYTES& b, size_t at, size_t length, bool ucs2) {
+std::string DiscRecordName(const DISC_BYTES& b, size_t at, size_t length, bool ucs2) {
     std::string name;
     if (ucs2) {
         for (size_t i = 0; i + 1 < length; i += 2) {
@@ -193,7 +193,7 @@ const char* WalkTree(DISC_READER& reader, const DISC_BYTES& descriptor, int tree
                 record.tree = tree;
                 record.inRoot = folder.root;
                 record.offset = folder.sector * kDiscSectorSize + static_cast<int64_t>(at);
-                if (folder.root) record.name = RecordName(bytes, at + 33, nameLength, joliet);
+                if (folder.root) record.name = DiscRecordName(bytes, at + 33, nameLength, joliet);
                 record.hasRockName = entries.hasName;
                 record.rockName = entries.name;
                 record.sector = sector;

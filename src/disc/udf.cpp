@@ -63,7 +63,7 @@ const char* ReadUdfEntry(DISC_READER& reader, int64_t block, DISC_UDF_ENTRY& ent
 // compression byte.
 std::string UdfName(const DISC_BYTES& b, size_t at, size_t length) {
     if (length == 0) return std::string();
-    return RecordName(b, at + 1, length - 1, b[at] == 16);
+    return DiscRecordName(b, at + 1, length - 1, b[at] == 16);
 }
 
 // Walks the UDF tree from the root's file entry at `rootBlock`: marks every file entry and

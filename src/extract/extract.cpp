@@ -157,12 +157,12 @@ void ExtractOne(const OPEN_FILE& image, IMAGE_PASS& pass, MADE_FILES& files, FOL
 // progress line, and the line of a copy that failed. `count`, the files done, counts it
 // unless an interrupt cut its copy; `lined` is set once the line of a file made is written.
 // Gives how the file came out.
-OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, size_t index,
-                         const FILE_RESULT& result, int32_t& count, bool& lined,
-                         NOT_WHOLE& notWhole) {
+OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, const TABLE_WALK& walk,
+                         MADE_FILES& files, size_t index, const FILE_RESULT& result, int32_t& count,
+                         bool& lined, NOT_WHOLE& notWhole) {
     if (!result.begun) return OUTCOME::interrupted;
     const bool cut = result.made && result.copy == COPY_RESULT::interrupted;
-    const FOLDER_HEADER& entry = g_entries[index];
+    const FOLDER_HEADER& entry = walk.entries[index];
     const std::string path = ShownPath(plan, entry);
     if (!cut) ++count;
     if (result.sameAs != nullptr) {
@@ -172,7 +172,7 @@ OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, si
     }
     if (result.kept) {
         WriteEntryLine(log, path, entry.size, "EXISTS, KEPT");
-        if (!cut && count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
+        if (!cut && count % kProgressInterval == 0) PrintProgress(count, walk.totalFiles);
         return OUTCOME::whole;
     }
     if (!result.made) {
@@ -185,10 +185,10 @@ OUTCOME WriteResultLines(FILE* log, const WALK_PLAN& plan, MADE_FILES& files, si
     size_t earlier = 0;
     const bool replaced = files.Replaced(index, earlier);
     if (replaced) {
-        const FOLDER_HEADER& other = g_entries[earlier];
+        const FOLDER_HEADER& other = walk.entries[earlier];
         WriteEntryLine(log, ShownPath(plan, other), other.size, "REPLACED BY ", path);
     }
-    if (!cut && count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
+    if (!cut && count % kProgressInterval == 0) PrintProgress(count, walk.totalFiles);
     switch (result.copy) {
         case COPY_RESULT::whole:
             return replaced ? OUTCOME::notWhole : OUTCOME::whole;
@@ -273,13 +273,14 @@ void PrintNotWhole(const NOT_WHOLE& notWhole) {
 }
 
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const WALK_PLAN& plan,
-                     const std::vector<int32_t>& inTree, int workers, bool keepOld,
-                     NOT_WHOLE& notWhole) {
+                     const TABLE_WALK& walk, const std::vector<int32_t>& inTree, int workers,
+                     bool keepOld, NOT_WHOLE& notWhole) {
+    const std::vector<FOLDER_HEADER>& entries = walk.entries;
     std::vector<size_t> order;
-    order.reserve(static_cast<size_t>(g_totalFiles));
-    std::vector<TREE_FILE> made(g_entries.size(), TREE_FILE{kOutputFolder, {}});
-    for (size_t i = 0; i < g_entries.size(); ++i) {
-        const FOLDER_HEADER& entry = g_entries[i];
+    order.reserve(static_cast<size_t>(walk.totalFiles));
+    std::vector<TREE_FILE> made(entries.size(), TREE_FILE{kOutputFolder, {}});
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FOLDER_HEADER& entry = entries[i];
         if (entry.refused || !entry.selected) continue;
         order.push_back(i);
         const int32_t folder =
@@ -297,7 +298,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
     std::vector<PASS_RANGE> ranges;
     ranges.reserve(order.size());
     for (const size_t index : order)
-        ranges.push_back(PASS_RANGE{g_entries[index].start, g_entries[index].size});
+        ranges.push_back(PASS_RANGE{entries[index].start, entries[index].size});
     IMAGE_PASS pass(image, ranges);
     pass.Start(workers > 1);
     const LIVE_PROGRESS live(pass.BytesToRead());  // until the last line
@@ -350,8 +351,8 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
                 ExtractOne(image, pass, files, cache, order[place], place, buffer.get(), nullptr,
                            result);
             }
-            outcome = Worse(outcome, WriteResultLines(log, plan, files, order[place], result, count,
-                                                      lined, notWhole));
+            outcome = Worse(outcome, WriteResultLines(log, plan, walk, files, order[place], result,
+                                                      count, lined, notWhole));
         } catch (const std::bad_alloc&) {
             unlined = lined ? place + 1 : place;
             break;
@@ -365,7 +366,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
     // A thread held by a read of the medium that does not return is not waited for: the run
     // ends here, its lines written, and the process with it.
     if (Interrupted() && (!group.JoinWithin(kStopGrace) || !pass.StopWithin(kStopGrace))) {
-        WriteInterruptedLine(log, count);
+        WriteInterruptedLine(log, count, walk.totalFiles);
         EndInterruptedRun(log);
     }
     group.Join();
@@ -383,9 +384,9 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
     for (size_t place = stoppedAt; place < order.size(); ++place) files.Unmake(cache, order[place]);
     if (Interrupted()) outcome = OUTCOME::interrupted;
     if (outcome != OUTCOME::interrupted) {
-        PrintProgress(count, g_totalFiles);
+        PrintProgress(count, walk.totalFiles);
     } else {
-        WriteInterruptedLine(log, count);
+        WriteInterruptedLine(log, count, walk.totalFiles);
     }
     if (stoppedAt < order.size() && outcome != OUTCOME::interrupted) {
         const int32_t notMade = static_cast<int32_t>(order.size() - stoppedAt);
@@ -399,9 +400,9 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
     return outcome;
 }
 
-void WriteInterruptedLine(FILE* log, int32_t done) {
+void WriteInterruptedLine(FILE* log, int32_t done, int32_t total) {
     const std::string line =
-        "[" + std::to_string(done) + "/" + std::to_string(g_totalFiles) + "] - INTERRUPTED\n";
+        "[" + std::to_string(done) + "/" + std::to_string(total) + "] - INTERRUPTED\n";
     fwrite(line.data(), 1, line.size(), log);
     WriteLine(stdout, line.data(), line.size());
 }
@@ -419,6 +420,21 @@ bool CloseLog(FILE* log) {
     if (fclose(log) != 0 || logFault) {
         Print(stderr, "%s - WRITE ERROR\n", g_logShown.c_str());
         return false;
+    }
+    return true;
+}
+
+static_assert(kWalkRoot == kOutputFolder, "the plan numbers folders as the tree does");
+
+bool MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree, std::vector<int32_t>& inTree) {
+    inTree.assign(plan.folders.size(), kOutputFolder);
+    for (size_t f = 0; f < plan.folders.size(); ++f) {
+        const PLANNED_FOLDER& folder = plan.folders[f];
+        if (!folder.made) continue;
+        if (Interrupted()) return false;
+        const int32_t parent =
+            folder.parent == kWalkRoot ? kOutputFolder : inTree[static_cast<size_t>(folder.parent)];
+        inTree[f] = tree.MakeFolder(parent, folder.name);
     }
     return true;
 }

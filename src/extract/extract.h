@@ -1,4 +1,4 @@
-// Extraction: creates log.txt, copies every file of g_entries out of the image into the
+// Extraction: creates log.txt, copies every file of the walk out of the image into the
 // output tree in the order the layout left them, and writes the result and progress lines.
 #pragma once
 
@@ -15,6 +15,12 @@
 
 // The buffer of log.txt, and of standard output when no terminal reads it.
 const size_t kLineBufferSize = 1 << 16;
+
+// Makes the folders of `plan` that are marked made in `tree`, in walk order (each after its
+// parent), and gives in `inTree`, by the walk's number of each folder, the tree's number for
+// it (kOutputFolder for one not made). Gives false, having stopped there, when an interrupt
+// came.
+bool MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree, std::vector<int32_t>& inTree);
 
 // Creates log.txt in the current directory, or the file `path` where --log gave it
 // (`given`), as a new file: whatever had the name is removed first, never followed or
@@ -44,7 +50,7 @@ void CountNotWhole(NOT_WHOLE& notWhole, const std::string& what, const FAULT& fa
 // run is not whole ("1 FILE NOT WHOLE: ..." for one); nothing where all are.
 void PrintNotWhole(const NOT_WHOLE& notWhole);
 
-// Extracts every entry of g_entries but the refused and the unselected ones from `image`
+// Extracts every entry of `walk` but the refused and the unselected ones from `image`
 // into `tree`, each into the tree's folder `inTree` gives for its folder of `plan`, which
 // shows its path (MakePlannedFolders gave both), reading the image once, front to back
 // (IMAGE_PASS): on this thread alone where `workers` is 1, else on that many threads of their own
@@ -74,12 +80,12 @@ void PrintNotWhole(const NOT_WHOLE& notWhole);
 // <reason>; STOPPED, <n> FILES NOT MADE" follows on standard error and in `log`.
 // `notWhole` counts the files that are not whole.
 OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const WALK_PLAN& plan,
-                     const std::vector<int32_t>& inTree, int workers, bool keepOld,
-                     NOT_WHOLE& notWhole);
+                     const TABLE_WALK& walk, const std::vector<int32_t>& inTree, int workers,
+                     bool keepOld, NOT_WHOLE& notWhole);
 
 // Writes the last line of a run that an interrupt cut short, "[<done>/<total>] -
-// INTERRUPTED" with g_totalFiles, to `log` and then standard output.
-void WriteInterruptedLine(FILE* log, int32_t done);
+// INTERRUPTED", to `log` and then standard output.
+void WriteInterruptedLine(FILE* log, int32_t done, int32_t total);
 
 // Ends an interrupted run whose last line is written while a thread of it is held by a
 // read that does not return: closes log.txt (CloseLog), writes out standard output

@@ -3,40 +3,7 @@
 #include "io/report.h"
 #include "table/names.h"
 
-namespace {
-
-static_assert(kWalkRoot == kOutputFolder, "the plan numbers folders as the walk does");
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// True when the characters `a` and `b` are the same; with `ignoreCase` a single-byte ASCII
-// letter matches its other case, and a double-byte character only itself.
-bool SameCharacter(std::string_view a, std::string_view b, bool ignoreCase) {
-    if (a == b) return true;
-    return ignoreCase && a.size() == 1 && b.size() == 1 && LowerAscii(a[0]) == LowerAscii(b[0]);
-}
-
-void KeepFolder(void* context, int32_t parent, const std::string& name, const std::string& below) {
-    WALK_PLAN& plan = *static_cast<WALK_PLAN*>(context);
-    plan.folders.push_back(PLANNED_FOLDER{parent, name, below, false});
-}
-
-// The walk appends the refused record's files right after it reports the record.
-void KeepRefusal(void* context, const std::string& below, bool keptBytes) {
-    WALK_PLAN& plan = *static_cast<WALK_PLAN*>(context);
-    plan.refused.push_back(PLANNED_REFUSAL{below, keptBytes, g_entries.size(), false});
-}
-
-// `below` as the lines show it, after the output folder and a backslash.
-std::string Shown(const WALK_PLAN& plan, std::string_view below) {
-    std::string shown;
-    shown.reserve(plan.root.size() + 1 + below.size());
-    return shown.append(plan.root).append(1, '\\').append(below);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void AddPattern(SELECTION& selection, const std::string& given, bool leaveOut) {
     PATTERN pattern{given, {}, leaveOut, false};
@@ -130,37 +97,17 @@ int32_t PrintNotInArchive(const SELECTION& selection, FILE* stream) {
     return count;
 }
 
-WALK_EFFECTS PlanningInto(WALK_PLAN& plan, const TABLE_BUFFER& table, const std::string& root) {
-    plan = WALK_PLAN{};
-    plan.table = &table;
-    plan.root = root;
-    return WALK_EFFECTS{&plan, KeepFolder, KeepRefusal};
-}
-
-std::string PathBelow(const WALK_PLAN& plan, const FOLDER_HEADER& entry) {
-    const std::string_view name = ShownName(RecordName(*plan.table, entry.record), entry.name);
-    if (entry.folder == kWalkRoot) return std::string(name);
-    const std::string& folder = plan.folders[static_cast<size_t>(entry.folder)].below;
-    std::string below;
-    below.reserve(folder.size() + 1 + name.size());
-    return below.append(folder).append(1, '\\').append(name);
-}
-
-std::string ShownPath(const WALK_PLAN& plan, const FOLDER_HEADER& entry) {
-    return Shown(plan, PathBelow(plan, entry));
-}
-
-int32_t SelectMembers(SELECTION& selection, WALK_PLAN& plan) {
+int32_t SelectMembers(SELECTION& selection, WALK_PLAN& plan, TABLE_WALK& walk) {
     for (PLANNED_FOLDER& folder : plan.folders) folder.made = SelectPath(selection, folder.below);
     for (PLANNED_REFUSAL& refusal : plan.refused) {
         refusal.taken = SelectPath(selection, refusal.below);
     }
     // Without patterns every file is taken, and no path need be built to say so.
     const bool everything = selection.patterns.empty();
-    g_totalFiles = 0;
+    walk.totalFiles = 0;
     size_t refusal = 0;  // the refusal that the refused entries so far belong to
-    for (size_t i = 0; i < g_entries.size(); ++i) {
-        FOLDER_HEADER& entry = g_entries[i];
+    for (size_t i = 0; i < walk.entries.size(); ++i) {
+        FOLDER_HEADER& entry = walk.entries[i];
         if (entry.refused) {
             while (refusal + 1 < plan.refused.size() && plan.refused[refusal + 1].firstEntry <= i) {
                 ++refusal;
@@ -170,7 +117,7 @@ int32_t SelectMembers(SELECTION& selection, WALK_PLAN& plan) {
         }
         entry.selected = everything || SelectPath(selection, PathBelow(plan, entry));
         if (!entry.selected) continue;
-        ++g_totalFiles;
+        ++walk.totalFiles;
         if (entry.folder != kWalkRoot) plan.folders[static_cast<size_t>(entry.folder)].made = true;
     }
     // Parents are numbered before their children, so one pass from the deepest number up
@@ -184,29 +131,4 @@ int32_t SelectMembers(SELECTION& selection, WALK_PLAN& plan) {
             plan.folders[static_cast<size_t>(folder.parent)].made = true;
     }
     return made;
-}
-
-int32_t ReportTakenRefusals(const WALK_PLAN& plan, FILE* log) {
-    int32_t count = 0;
-    for (const PLANNED_REFUSAL& refusal : plan.refused) {
-        if (!refusal.taken) continue;
-        const std::string shown = Shown(plan, refusal.below);
-        PrintRefused(stderr, shown, refusal.keptBytes);
-        if (log != nullptr) PrintRefused(log, shown, refusal.keptBytes);
-        ++count;
-    }
-    return count;
-}
-
-bool MakePlannedFolders(const WALK_PLAN& plan, OUTPUT_TREE& tree, std::vector<int32_t>& inTree) {
-    inTree.assign(plan.folders.size(), kOutputFolder);
-    for (size_t f = 0; f < plan.folders.size(); ++f) {
-        const PLANNED_FOLDER& folder = plan.folders[f];
-        if (!folder.made) continue;
-        if (Interrupted()) return false;
-        const int32_t parent =
-            folder.parent == kWalkRoot ? kOutputFolder : inTree[static_cast<size_t>(folder.parent)];
-        inTree[f] = tree.MakeFolder(parent, folder.name);
-    }
-    return true;
 }

@@ -6,12 +6,9 @@
 
 #include "disc/disc_members.h"
 #include "io/report.h"
+#include "table/names.h"
 
 namespace {
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Opens the archive's file `fileName` at `native`, in `folder`; see OpenArchive. Where it
 // cannot be opened, `fault` says why the open of `native` failed.
@@ -45,7 +42,7 @@ FS_PATH ReasonChildPath(const FS_PATH& folder, const std::string& name) {
     const bool ends = !shown.empty() && (shown.back() == '/' || shown.back() == separator);
     const bool endsNative = !folder.native.empty() && folder.native.back() == separator;
     return FS_PATH{
-        shown + (ends || shown.empty() ? "" : std::string(1, separator)) + ShownName(name),
+        shown + (ends || shown.empty() ? "" : std::string(1, separator)) + ShownNativeName(name),
         folder.native + (endsNative ? "" : std::string(1, separator)) + name};
 }
 

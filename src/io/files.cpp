@@ -134,8 +134,7 @@ namespace {
 
 // Reads up to `length` bytes at `offset` of `file`, across its extents, with `read` (ReadUpTo,
 // or ReadIntoCache).
-int64_t ReadAcross(const OPEN_FILE& file, int64_t offset, char* buffer, size_t length,
-                   bool& failed,
+int64_t ReadAcross(const OPEN_FILE& file, int64_t offset, char* buffer, size_t length, bool& failed,
                    int64_t (*read)(int, int64_t, char*, size_t, bool&)) {
     failed = false;
     size_t done = 0;
@@ -184,4 +183,8 @@ bool OPEN_FILE::Close() {
 
 OPEN_FILE OpenInput(const std::string& native, bool sequential, std::vector<EXTENT> extents) {
     return OPEN_FILE(OpenRaw(native, sequential), std::move(extents));
+}
+
+std::string ShownChildPath(const std::string& folder, const std::string& name) {
+    return ChildPath(FS_PATH{"", folder}, FS_PATH{"", name}).native;
 }

@@ -87,3 +87,8 @@ void SplitNativePath(const std::string& native, std::string& folder, std::string
 // will be read from start to end. A member of a disc image gives its `extents`. The result
 // is not open when the file cannot be opened.
 OPEN_FILE OpenInput(const std::string& native, bool sequential, std::vector<EXTENT> extents = {});
+
+// The path of `name` (as the lines show it) in the folder shown as `folder`, as the lines of
+// packing name it: joined as this system joins its own paths, for SRC_DIR and DEST_DIR are
+// the user's paths and not the disc's.
+std::string ShownChildPath(const std::string& folder, const std::string& name);

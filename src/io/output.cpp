@@ -4,8 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cwctype>
 #include <utility>
+
+#include "table/names.h"
 
 namespace {
 
@@ -24,47 +25,6 @@ const size_t kOtherDescriptors = 32;
 
 bool IsKnown(const FILE_ID& id) {
     return id.volume != 0 || id.index != 0;
-}
-
-// `name` with its letters in one case, as a file system that takes names in either case for
-// one compares them: UTF-8 text letter by letter (in the locale's character set), any other
-// byte as it is but for ASCII letters.
-std::string FoldedName(std::string_view name) {
-    std::string folded;
-    folded.reserve(name.size());
-    for (size_t i = 0; i < name.size();) {
-        const unsigned char first = static_cast<unsigned char>(name[i]);
-        const size_t length = first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
-        uint32_t code = length == 1 ? first : first & (0xFF >> (length + 1));
-        bool whole = first < 0x80 || (first >= 0xC2 && first <= 0xF4 && i + length <= name.size());
-        for (size_t k = 1; whole && k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(name[i + k]);
-            whole = (next & 0xC0) == 0x80;
-            code = code << 6 | (next & 0x3F);
-        }
-        if (!whole) {
-            folded += name[i++];
-            continue;
-        }
-        code = static_cast<uint32_t>(towupper(static_cast<wint_t>(code)));
-        if (code < 0x80) {
-            folded += static_cast<char>(code);
-        } else if (code < 0x800) {
-            folded += static_cast<char>(0xC0 | code >> 6);
-            folded += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            folded += static_cast<char>(0xE0 | code >> 12);
-            folded += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            folded += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            folded += static_cast<char>(0xF0 | code >> 18);
-            folded += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            folded += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            folded += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        i += length;
-    }
-    return folded;
 }
 
 bool IsListed(const std::vector<std::string>& sorted, const std::string& name) {

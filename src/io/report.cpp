@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "table/names.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ struct LIVE_LINE {
     int64_t total = 0;
     CLOCK::time_point begun;
     CLOCK::time_point shownAt;
-    size_t shownLength = 0;     // of the text on the terminal now; 0: none
-    bool stdoutShares = false;  // standard output goes to a terminal too
+    size_t shownLength = 0;           // of the text on the terminal now; 0: none
+    bool stdoutShares = false;        // standard output goes to a terminal too
     char text[kLiveLength + 1] = {};  // the text drawn last, to draw again under a line
     size_t textLength = 0;
 };
@@ -268,10 +269,20 @@ void ReportReason(const std::string& subject, const std::string& reason) {
 }
 
 std::string CountOfFiles(int64_t count, bool upperCase) {
-    const char* noun = upperCase ? (count == 1 ? " FILE" : " FILES") : (count == 1 ? " file" : " files");
+    const char* noun =
+        upperCase ? (count == 1 ? " FILE" : " FILES") : (count == 1 ? " file" : " files");
     return std::to_string(count) + noun;
 }
 
 void PrintProgress(int32_t count, int32_t total) {
     Print(stdout, "[%d/%d]\n", count, total);
+}
+
+void Warn(const std::string& path, const char* what) {
+    Print(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
+}
+
+bool Stop(const std::string& path, const char* what) {
+    Warn(path, what);
+    return false;
 }

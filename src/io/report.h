@@ -81,3 +81,9 @@ const int32_t kProgressInterval = 100;
 
 // Prints the progress line on standard output.
 void PrintProgress(int32_t count, int32_t total);
+
+// Prints "<path> - <what>" on standard error, control bytes as \xHH.
+void Warn(const std::string& path, const char* what);
+
+// Warn, then false.
+bool Stop(const std::string& path, const char* what);

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "extract/layout.h"
+#include "extract/reading.h"
 #include "io/archive.h"
 #include "pack/destination.h"
 #include "pack/disc_patch.h"
@@ -21,6 +21,8 @@
 #include "pack/pack_tree.h"
 #include "pack/read_ahead.h"
 #include "platform/platform.h"
+#include "table/layout.h"
+#include "table/names.h"
 #include "table/table.h"
 #include "table/walk.h"
 
@@ -42,6 +44,7 @@ struct LIKE_IMAGE {
     std::string originalFile;      // the file that holds it, as the lines name it
     int64_t originalLength;        // the bytes it really holds
     int64_t originalEnd;           // where its last file's sector ends: any tail follows
+    int32_t totalFiles;            // the files varnlake would unpack of it
     std::vector<LIKE_FILE> files;  // in image order
     int64_t end;                   // where the new image's last file's sector ends
     const SOURCE_TREE* source;     // where the tree's files are read
@@ -52,14 +55,6 @@ struct LIKE_IMAGE {
     int64_t keptAt = -1;
 };
 
-void CreateNoFolder(void*, int32_t, const std::string&, const std::string&) {}
-
-void ReportNothing(void*, const std::string&, bool) {}
-
-// The original's records with names varnlake refuses are carried over as they are, without
-// a line: nothing of them is unpacked, so nothing of them can be in the tree.
-const WALK_EFFECTS kQuietEffects = {nullptr, CreateNoFolder, ReportNothing};
-
 // Where the tree's files go among the original's: by the key of each path (its names as
 // the table holds them, as compared: AppendComparedName), the place in image order of the
 // file whose bytes varnlake leaves there, and the keys of every folder record.
@@ -68,10 +63,11 @@ struct ORIGINAL_PATHS {
     std::unordered_set<std::string> folders;
 };
 
-// The ORIGINAL_PATHS of the walk in g_entries, laid out as `walkPlaces` says (LayOutImage).
-// The records are visited in walk order, as the walk appended them, below refused records
-// too; a refused file is at no path.
-ORIGINAL_PATHS PathsOfOriginal(const TABLE_BUFFER& table, const std::vector<uint32_t>& walkPlaces) {
+// The ORIGINAL_PATHS of `walk`, laid out as `walkPlaces` says (LayOutImage). The records
+// are visited in walk order, as the walk appended them, below refused records too; a refused
+// file is at no path.
+ORIGINAL_PATHS PathsOfOriginal(const TABLE_BUFFER& table, const TABLE_WALK& walk,
+                               const std::vector<uint32_t>& walkPlaces) {
     std::vector<uint32_t> imagePlace(walkPlaces.size());  // by walk place
     for (size_t i = 0; i < walkPlaces.size(); ++i)
         imagePlace[walkPlaces[i]] = static_cast<uint32_t>(i);
@@ -84,7 +80,7 @@ ORIGINAL_PATHS PathsOfOriginal(const TABLE_BUFFER& table, const std::vector<uint
         AppendComparedName(key, RecordName(table, record.offset));
         if (record.entry.sizeOrCount >= 0) {
             const size_t place = imagePlace[walkPlace++];
-            if (g_entries[place].refused) return NEXT::on;
+            if (walk.entries[place].refused) return NEXT::on;
             // Of two files at one path, varnlake leaves the later one in image order there.
             const auto found = paths.files.emplace(std::move(key), place);
             if (found.first->second < place) found.first->second = place;
@@ -211,7 +207,8 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
             if (!AppendZeros(out, sectorEnd - written)) return false;
             written = sectorEnd;
         }
-        if (!entry.refused && ++count % kProgressInterval == 0) PrintProgress(count, g_totalFiles);
+        if (!entry.refused && ++count % kProgressInterval == 0)
+            PrintProgress(count, image.totalFiles);
     }
     if (image.originalLength > image.originalEnd &&
         !(AppendZeros(out, image.end - written) &&
@@ -248,10 +245,8 @@ int64_t LikeImageLength(const LIKE_IMAGE& image) {
 // A pack over an original, planned: the original's archive open, the new table and what
 // makes the new image, and what the summary counts.
 struct LIKE_PLAN {
-    ARCHIVE_FILES archive;
-    TABLE_BUFFER table;
+    ARCHIVE_READ original;  // its table becomes the new one
     LIKE_IMAGE image;
-    WALK_RESULT walked;
     PACK_NODE root;  // the tree, which the image's files point into
     SOURCE_TREE source;
     TREE_COUNTS counts;
@@ -262,37 +257,33 @@ struct LIKE_PLAN {
 // written; otherwise stopped after the line that says why, or interrupted.
 OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& original,
                  const std::string& newImage, int workers, LIKE_PLAN& plan) {
-    // The original, read and checked where and as varnlake reads it, with its lines.
-    const ARCHIVE_PATHS paths = ArchiveOnDrive(original);
-    ARCHIVE_FILES& archive = plan.archive;
-    if (!OpenArchive(paths, archive)) return OUTCOME::stopped;
-    TABLE_BUFFER& table = plan.table;
-    if (!LoadCheckedTable(archive.table, paths.table.shown, table)) {
-        if (!archive.table.IsOpen()) ReportWhy(archive.tableWhy);
+    // The original, read and checked where and as varnlake reads it, with its lines. Its
+    // records with names varnlake refuses are carried over as they are, without a line:
+    // nothing of them is unpacked, so nothing of them can be in the tree.
+    ARCHIVE_READ& read = plan.original;
+    SELECTION everything;
+    if (!ReadArchive(ArchiveOnDrive(original), "", everything, read) || !ImageHad(read)) {
         return OUTCOME::stopped;
     }
+    TABLE_BUFFER& table = read.table;
     LIKE_IMAGE& image = plan.image;
     image.workers = workers;
-    image.original = &archive.image;
-    image.archive = &archive;
-    image.originalPath = paths.image.shown;
-    image.originalFile = ImageShown(paths);
-    image.originalLength = archive.image.IsOpen() ? archive.image.BytesPresent() : -1;
-    if (image.originalLength < 0) {
-        ReportImageCannotOpen(paths, archive);
-        return OUTCOME::stopped;
-    }
+    image.original = &read.files.image;
+    image.archive = &read.files;
+    image.originalPath = read.paths.image.shown;
+    image.originalFile = ImageShown(read.paths);
+    image.originalLength = read.imageLength;
+    image.totalFiles = read.walk.totalFiles;
 
     // Every file record in image order, known by the names the table holds along its path,
-    // as the tree's files are: the same in any locale.
-    plan.walked = WalkTable(table, kQuietEffects);
-    // Laid out as varnlake lays it out; the new table has the same keys in the same walk
-    // order (or keys that tie only at empty files), so varnlake reads it in this order too.
-    const ORIGINAL_PATHS byPath = PathsOfOriginal(table, LayOutImage());
-    image.originalEnd = g_imageCursor;
+    // as the tree's files are: the same in any locale. The layout is varnlake's; the new
+    // table has the same keys in the same walk order (or keys that tie only at empty files),
+    // so varnlake reads it in this order too.
+    const ORIGINAL_PATHS byPath = PathsOfOriginal(table, read.walk, read.walkPlaces);
+    image.originalEnd = read.walk.imageEnd;
     bool sectorKeys = true;
     std::unordered_map<uint32_t, int32_t> reached;  // how many entries each record has
-    for (const FOLDER_HEADER& entry : g_entries) {
+    for (const FOLDER_HEADER& entry : read.walk.entries) {
         image.files.push_back(LIKE_FILE{&entry, nullptr, entry.size, 0});
         if (int64_t{entry.key} * kSectorSize != entry.start) sectorKeys = false;
         ++reached[entry.record];
@@ -355,8 +346,8 @@ OUTCOME SummedUp(const LIKE_PLAN& plan) {
         if (file.node != nullptr) ++fromTree;
     }
     Print(stdout, "%d files, %d folders, %lld bytes; %d from the tree, %d from the original\n",
-          g_totalFiles, plan.walked.folders, static_cast<long long>(bytes), fromTree,
-          g_totalFiles - fromTree);
+          plan.image.totalFiles, plan.original.walk.folders, static_cast<long long>(bytes),
+          fromTree, plan.image.totalFiles - fromTree);
     return plan.counts.skipped ? OUTCOME::notWhole : OUTCOME::whole;
 }
 
@@ -369,7 +360,7 @@ OUTCOME PackLike(const FS_PATH& srcDir, const FS_PATH& destDir, const FS_PATH& o
                                      ShownChildPath(destDir.shown, kImageFileName), workers, plan);
     if (planned != OUTCOME::whole) return planned;
     const OUTCOME replaced =
-        ReplaceArchive(destDir, plan.table,
+        ReplaceArchive(destDir, plan.original.table,
                        IMAGE_WRITER{&plan.image, WriteLikeImage, LikeImageLength(plan.image)});
     if (replaced != OUTCOME::whole) return replaced;
     return SummedUp(plan);
@@ -392,7 +383,7 @@ OUTCOME PatchDisc(const FS_PATH& disc, const FS_PATH& srcDir, const FS_PATH& new
         return OUTCOME::stopped;
     }
     const int64_t imageLength = LikeImageLength(plan.image);
-    const int64_t sizes[kDiscFiles] = {static_cast<int64_t>(plan.table.size), imageLength};
+    const int64_t sizes[kDiscFiles] = {static_cast<int64_t>(plan.original.table.size), imageLength};
     DISC_LAYOUT layout;
     DISC_PLAN placed;
     if (!PlanDiscImage(whole, disc.shown, sizes, layout, placed)) return OUTCOME::stopped;
@@ -400,7 +391,7 @@ OUTCOME PatchDisc(const FS_PATH& disc, const FS_PATH& srcDir, const FS_PATH& new
     const DISC_FILE& data = layout.files[kDiscData];
     if (!placed.files[kDiscData].moved) plan.image.keptAt = data.sector * kDiscSectorSize;
     const OUTCOME written =
-        WritePatchedDisc(whole, disc.shown, layout, placed, newImage, plan.table,
+        WritePatchedDisc(whole, disc.shown, layout, placed, newImage, plan.original.table,
                          IMAGE_WRITER{&plan.image, WriteLikeImage, imageLength});
     if (written != OUTCOME::whole) return written;
     const OUTCOME outcome = SummedUp(plan);

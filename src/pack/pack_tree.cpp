@@ -10,36 +10,6 @@
 #include "platform/platform.h"
 #include "table/names.h"
 
-void AppendComparedName(std::string& key, std::string_view name) {
-    if (NamesDropTrailingDotsAndSpaces()) {
-        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
-    }
-    key += '\0';
-    const bool ignoreCase = NamesIgnoreCase();
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < name.size()) {
-            key.append(name.substr(i, 2));
-            ++i;
-        } else {
-            key += ignoreCase && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        }
-    }
-}
-
-std::string ShownChildPath(const std::string& folder, const std::string& name) {
-    return ChildPath(FS_PATH{"", folder}, FS_PATH{"", name}).native;
-}
-
-void Warn(const std::string& path, const char* what) {
-    Print(stderr, "%s - %s\n", PrintablePath(path).c_str(), what);
-}
-
-bool Stop(const std::string& path, const char* what) {
-    Warn(path, what);
-    return false;
-}
-
 namespace {
 
 // How many folders a thread that reads the tree's files holds open.
@@ -118,7 +88,7 @@ bool ScanFolder(PACK_NODE& node, const FOLDER_HANDLE& handle, const SCAN_RULES& 
         PACK_NODE child;
         child.in = node.number;
         child.nativeName = item.name;
-        child.shown = ShownChildPath(node.shown, ShownName(item.name));
+        child.shown = ShownChildPath(node.shown, ShownNativeName(item.name));
         if (item.kind == ITEM_KIND::link) {
             Warn(child.shown, "SYMBOLIC LINK, SKIPPED");
             counts.skipped = true;

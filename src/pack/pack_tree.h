@@ -64,24 +64,6 @@ struct TREE_COUNTS {
 // this are read whole with one call, longer ones copied by the system where it can.
 const int64_t kCopyChunk = 1 << 20;
 
-// Appends to `key` a 0 byte and the name `name` (code page 932 bytes, or the bytes a name
-// of the table keeps) as the file system compares names: ASCII letters in upper case where
-// names ignore case (never the second byte of a double-byte character), and without the
-// dots and spaces at its end where the system drops them. The names of two paths whose keys
-// are the same come to one file.
-void AppendComparedName(std::string& key, std::string_view name);
-
-// The path of `name` (as the lines show it) in the folder shown as `folder`, as the lines of
-// packing name it: joined as this system joins its own paths, for SRC_DIR and DEST_DIR are
-// the user's paths and not the disc's.
-std::string ShownChildPath(const std::string& folder, const std::string& name);
-
-// Prints "<path> - <what>" on standard error, control bytes as \xHH.
-void Warn(const std::string& path, const char* what);
-
-// Warn, then false.
-bool Stop(const std::string& path, const char* what);
-
 // How the tree is scanned.
 struct SCAN_RULES {
     // Over an original (pack --like) a name is only matched against the original's records,

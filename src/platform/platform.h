@@ -99,7 +99,7 @@ std::string AsTheSystemMakesIt(const std::string& native);
 // The name `native` of a file on this system as the lines show it: on Windows in code page
 // 932, '?' for a character it cannot hold, as ProgramArguments shows the command line;
 // elsewhere its bytes.
-std::string ShownName(const std::string& native);
+std::string ShownNativeName(const std::string& native);
 
 // How this system's programs end their file names: ".exe" on Windows, nothing elsewhere.
 const char* ProgramSuffix();
@@ -158,7 +158,6 @@ FAULT LastFault();
 // The system's own words for the fault `code` (strerror, FormatMessage), for a kind of
 // fault that has no words of the program's.
 std::string SystemMessage(int code);
-
 
 // Files read and written without a stream's buffer, for copying large amounts: a file
 // descriptor, or kNoFile.

@@ -794,7 +794,7 @@ bool FlushFolder(const FOLDER_HANDLE& folder) {
     return fsync(folder.descriptor) == 0 || errno == EINVAL;
 }
 
-std::string ShownName(const std::string& native) {
+std::string ShownNativeName(const std::string& native) {
     return native;
 }
 

@@ -1,6 +1,8 @@
 #include "table/names.h"
 
+#include <cstdint>
 #include <cstring>
+#include <cwctype>
 
 namespace {
 
@@ -59,10 +61,6 @@ bool CannotKeepItsBytes(const char* name, size_t length) {
         if (text[at] == '\\') return true;
     }
     return false;
-}
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // A digit that Windows counts after COM and LPT: 0-9, and the superscript digits 1, 2 and
@@ -254,4 +252,68 @@ std::string PrintablePath(const std::string& path) {
         }
     }
     return printable;
+}
+
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameCharacter(std::string_view a, std::string_view b, bool ignoreCase) {
+    if (a == b) return true;
+    return ignoreCase && a.size() == 1 && b.size() == 1 && UpperAscii(a[0]) == UpperAscii(b[0]);
+}
+
+void AppendComparedName(std::string& key, std::string_view name) {
+    if (NamesDropTrailingDotsAndSpaces()) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    }
+    key += '\0';
+    const bool ignoreCase = NamesIgnoreCase();
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < name.size()) {
+            key.append(name.substr(i, 2));
+            ++i;
+        } else {
+            key += ignoreCase ? UpperAscii(c) : c;
+        }
+    }
+}
+
+std::string FoldedName(std::string_view name) {
+    std::string folded;
+    folded.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const unsigned char first = static_cast<unsigned char>(name[i]);
+        const size_t length = first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+        uint32_t code = length == 1 ? first : first & (0xFF >> (length + 1));
+        bool whole = first < 0x80 || (first >= 0xC2 && first <= 0xF4 && i + length <= name.size());
+        for (size_t k = 1; whole && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(name[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (!whole) {
+            folded += name[i++];
+            continue;
+        }
+        code = static_cast<uint32_t>(towupper(static_cast<wint_t>(code)));
+        if (code < 0x80) {
+            folded += static_cast<char>(code);
+        } else if (code < 0x800) {
+            folded += static_cast<char>(0xC0 | code >> 6);
+            folded += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            folded += static_cast<char>(0xE0 | code >> 12);
+            folded += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            folded += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            folded += static_cast<char>(0xF0 | code >> 18);
+            folded += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            folded += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            folded += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        i += length;
+    }
+    return folded;
 }

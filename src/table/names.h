@@ -99,3 +99,24 @@ void SplitNames(std::string_view path, std::vector<std::string_view>& names);
 
 // `path` with every control byte written as \xHH (two upper-case hex digits).
 std::string PrintablePath(const std::string& path);
+
+// How names compare
+
+// `c` in upper case where it is an ASCII letter.
+char UpperAscii(char c);
+
+// True when the characters `a` and `b` are the same; with `ignoreCase` a single-byte ASCII
+// letter matches its other case, and a double-byte character only itself.
+bool SameCharacter(std::string_view a, std::string_view b, bool ignoreCase);
+
+// Appends to `key` a 0 byte and the name `name` (code page 932 bytes, or the bytes a name
+// of the table keeps) as the file system compares names: ASCII letters in upper case where
+// names ignore case (never the second byte of a double-byte character), and without the
+// dots and spaces at its end where the system drops them. The names of two paths whose keys
+// are the same come to one file.
+void AppendComparedName(std::string& key, std::string_view name);
+
+// `name` with its letters in one case, as a file system that takes names in either case for
+// one compares them: UTF-8 text letter by letter (in the locale's character set), any other
+// byte as it is but for ASCII letters.
+std::string FoldedName(std::string_view name);

@@ -5,9 +5,6 @@
 #include "io/report.h"
 #include "table/names.h"
 
-std::vector<FOLDER_HEADER> g_entries;
-int32_t g_totalFiles = 0;
-
 namespace {
 
 FOLDER_HEADER EntryFor(const RECORD& record, int32_t folder, std::string name, bool refused) {
@@ -24,10 +21,9 @@ void PrintRefused(FILE* stream, const std::string& shown, bool keptBytes) {
           keptBytes ? ": NO UTF-8 NAME, LC_ALL=C KEEPS IT" : "");
 }
 
-WALK_RESULT WalkTable(const TABLE_BUFFER& table, const WALK_EFFECTS& effects) {
-    g_entries.clear();
-    g_totalFiles = 0;
-    WALK_RESULT result;
+TABLE_WALK WalkTable(const TABLE_BUFFER& table, const WALK_EFFECTS& effects) {
+    TABLE_WALK result;
+    std::vector<FOLDER_HEADER>& entries = result.entries;
     // The folders above the record in hand, by depth: each one's path and number, or refused
     // (at or below a refused record, where nothing is made or named).
     struct OPEN_FOLDER {
@@ -42,7 +38,7 @@ WALK_RESULT WalkTable(const TABLE_BUFFER& table, const WALK_EFFECTS& effects) {
         const bool isFolder = record.entry.sizeOrCount < 0;
         if (!open.empty() && open.back().refused) {
             if (!isFolder) {
-                g_entries.push_back(EntryFor(record, kWalkRoot, "", true));
+                entries.push_back(EntryFor(record, kWalkRoot, "", true));
                 return NEXT::on;
             }
             open.push_back(OPEN_FOLDER{"", kWalkRoot, true});
@@ -55,10 +51,10 @@ WALK_RESULT WalkTable(const TABLE_BUFFER& table, const WALK_EFFECTS& effects) {
         const NAME_FAULT fault =
             held ? JudgeName(name.data(), name.size(), host.native) : NAME_FAULT::refused;
         if (fault != NAME_FAULT::none) {
-            effects.refused(effects.context, below, fault == NAME_FAULT::keptBytes);
+            effects.refused(effects.context, below, fault == NAME_FAULT::keptBytes, entries.size());
             ++result.refusedRecords;
             if (!isFolder) {
-                g_entries.push_back(EntryFor(record, kWalkRoot, "", true));
+                entries.push_back(EntryFor(record, kWalkRoot, "", true));
                 return NEXT::on;
             }
             open.push_back(OPEN_FOLDER{"", kWalkRoot, true});
@@ -71,10 +67,10 @@ WALK_RESULT WalkTable(const TABLE_BUFFER& table, const WALK_EFFECTS& effects) {
             open.push_back(OPEN_FOLDER{std::move(below), number, false});
             return NEXT::into;
         }
-        ++g_totalFiles;
-        g_entries.push_back(EntryFor(record, parent, std::move(host.native), false));
+        ++result.totalFiles;
+        entries.push_back(EntryFor(record, parent, std::move(host.native), false));
         return NEXT::on;
     });
-    g_entries.shrink_to_fit();  // the entries stay for the whole run
+    entries.shrink_to_fit();  // the entries stay for the whole run
     return result;
 }

@@ -1,7 +1,7 @@
 // The folder walk: goes through the table's records in the format's order (VisitRecords),
-// says which folders the tree has and which names are refused, and collects one
-// FOLDER_HEADER per file record in g_entries, in walk order. It expects a table that
-// CheckTable has passed.
+// says which folders the tree has and which names are refused, and gives what it found as a
+// value, TABLE_WALK: one FOLDER_HEADER per file record, in walk order, and the counts. It
+// expects a table that CheckTable has passed.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,9 @@
 
 #include "table/format.h"
 
-// One file record that the walk reached: what the table says of it, where it goes, and
-// what the later stages decide. Its path is built where a line shows it (extract/select.h).
+// One file's entry: a file record that the walk reached, what the table says of it, where
+// it goes, and what the later stages decide. Its path is built where a line shows it
+// (extract/plan.h).
 struct FOLDER_HEADER {
     uint32_t key;       // the record's location: orders the files in the image
     int32_t size;       // bytes to copy and to log, and that the file takes in the image
@@ -28,13 +29,6 @@ struct FOLDER_HEADER {
     // are none. A file not selected is not extracted, logged or counted either.
     bool selected = true;
 };
-
-// Every file record the walk reached, refused ones included.
-extern std::vector<FOLDER_HEADER> g_entries;
-
-// How many entries of g_entries are to be extracted: all but the refused ones (after a
-// selection, the selected ones of those).
-extern int32_t g_totalFiles;
 
 // The folder number of the root, the output folder itself.
 const int32_t kWalkRoot = -1;
@@ -51,25 +45,32 @@ struct WALK_EFFECTS {
     void (*folder)(void* context, int32_t parent, const std::string& name,
                    const std::string& below);
     // A record whose name is refused, and whether for the bytes it keeps under a UTF-8
-    // locale (NAME_FAULT::keptBytes). Its files follow in g_entries, as refused.
-    void (*refused)(void* context, const std::string& below, bool keptBytes);
+    // locale (NAME_FAULT::keptBytes). Its files follow among the entries, as refused, from
+    // the entry numbered `firstEntry` on.
+    void (*refused)(void* context, const std::string& below, bool keptBytes, size_t firstEntry);
 };
 
 // Prints "<shown> - REFUSED" to `stream`, control bytes as \xHH; for a name refused for the
 // bytes it keeps, "<shown> - REFUSED: NO UTF-8 NAME, LC_ALL=C KEEPS IT".
 void PrintRefused(FILE* stream, const std::string& shown, bool keptBytes);
 
-// What a walk met besides the files it counted in g_totalFiles.
-struct WALK_RESULT {
+// What a walk of the table found, handed from stage to stage of a job: the entries, their
+// counts, and once the image is laid out (table/layout.h), where it ends.
+struct TABLE_WALK {
+    // Every file record the walk reached, refused ones included: in walk order, and once laid
+    // out in image order.
+    std::vector<FOLDER_HEADER> entries;
+    // How many of them are to be extracted: all but the refused ones (after a selection,
+    // extract/select.h, the selected ones of those).
+    int32_t totalFiles = 0;
     int32_t folders = 0;         // folders created (or that would be), refused ones not
     int32_t refusedRecords = 0;  // records refused by name, each reported once
     size_t recordsWalked = 0;    // records read, below refused folders too; CheckTable has
                                  // counted as many
+    int64_t imageEnd = 0;        // once laid out: the length of image the table accounts for
 };
 
-// Walks the whole table from the root: empties g_entries and sets g_totalFiles to 0, then
-// walks the top-level records. Each folder is told before the walk goes into it; each file
-// is appended to g_entries and counted in g_totalFiles. A record with a refused name is
-// told as refused and makes no folder; its files, and those below it, are appended as
-// refused.
-WALK_RESULT WalkTable(const TABLE_BUFFER& table, const WALK_EFFECTS& effects);
+// Walks the whole table from the root. Each folder is told before the walk goes into it;
+// each file is an entry, counted in totalFiles. A record with a refused name is told as
+// refused and makes no folder; its files, and those below it, are entries as refused.
+TABLE_WALK WalkTable(const TABLE_BUFFER& table, const WALK_EFFECTS& effects);

@@ -20,7 +20,7 @@ struct RECORDED_WALK {
                 RECORDED_WALK& walk = *static_cast<RECORDED_WALK*>(self);
                 walk.folders.push_back(walk.Below(parent, name));
             },
-            [](void* self, const std::string& below, bool) {
+            [](void* self, const std::string& below, bool, size_t) {
                 static_cast<RECORDED_WALK*>(self)->refused.push_back(below);
             },
         };

@@ -11,11 +11,11 @@
 
 #include "io/image_pass.h"
 #include "io/workers.h"
-#include "pack/listing.h"
-#include "pack/pack.h"
-#include "pack/pack_tree.h"
+#include "list/list.h"
+#include "list/listing.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
+#include "table/names.h"
 #include "table/walk.h"
 
 namespace {
@@ -100,7 +100,7 @@ FILE_SUM SumFile(const OPEN_FILE& image, IMAGE_PASS& pass, size_t place, char* b
 }  // namespace
 
 OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
-    LISTING listing;
+    ARCHIVE_READ listing;
     if (!ReadListing(indrive, selection, listing)) return OUTCOME::stopped;
     std::unique_ptr<char[]> block(new char[kSumBlockSize]);
     SHA256_HASH hash;
@@ -108,7 +108,7 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     // In image order, so that the image is read from start to end; a file whose path a later
     // file takes has no sum that an unpacked tree could match.
     std::vector<const FOLDER_HEADER*> taken;
-    for (const FOLDER_HEADER& entry : g_entries) {
+    for (const FOLDER_HEADER& entry : listing.walk.entries) {
         if (!entry.refused && entry.selected) taken.push_back(&entry);
     }
     const std::vector<const FOLDER_HEADER*> order = KeptAtTheirPaths(taken, listing.plan);
@@ -117,7 +117,7 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     ranges.reserve(order.size());
     for (const FOLDER_HEADER* entry : order)
         ranges.push_back(PASS_RANGE{entry->start, entry->size});
-    IMAGE_PASS pass(listing.archive.image, ranges);
+    IMAGE_PASS pass(listing.files.image, ranges);
     const bool shared = workers > 1 && order.size() > 1;
     pass.Start(shared);
     const LIVE_PROGRESS live(pass.BytesToRead());  // until the last line
@@ -130,8 +130,7 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
         const std::unique_ptr<char[]> workerBlock(new char[kSumBlockSize]);
         SHA256_HASH workerHash;
         handover.TakeAll([&](size_t place) {
-            sums[place] =
-                SumFile(listing.archive.image, pass, place, workerBlock.get(), workerHash);
+            sums[place] = SumFile(listing.files.image, pass, place, workerBlock.get(), workerHash);
         });
     });
 
@@ -157,7 +156,7 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
         }
         const FILE_SUM sum = awaited == AWAITED::ready
                                  ? sums[place]
-                                 : SumFile(listing.archive.image, pass, place, block.get(), hash);
+                                 : SumFile(listing.files.image, pass, place, block.get(), hash);
         if (sum.result == PASS_RESULT::interrupted) return interrupted();
         const std::string path = SumPath(listing.plan, *order[place]);
         if (sum.result == PASS_RESULT::whole) {
@@ -171,7 +170,7 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     }
     fflush(stdout);  // the lines of patterns that took nothing come after the sums
     if (PrintNotInArchive(selection, stderr) > 0) outcome = OUTCOME::notWhole;
-    if (ImageChanged(listing.archive)) {
+    if (ImageChanged(listing.files)) {
         Print(stderr, "%s - CHANGED WHILE READ\n", ImageShown(listing.paths).c_str());
         outcome = OUTCOME::notWhole;
     }

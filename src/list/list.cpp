@@ -1,14 +1,15 @@
 // varnpack list: an archive's files in image order, read as varnlake reads them.
+#include "list/list.h"
+
 #include <cstdio>
 
-#include "extract/layout.h"
 #include "io/archive.h"
-#include "pack/listing.h"
-#include "pack/pack.h"
+#include "list/listing.h"
+#include "table/layout.h"
 #include "table/walk.h"
 
 OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection) {
-    LISTING listing;
+    ARCHIVE_READ listing;
     if (!ReadListing(indrive, selection, listing)) return OUTCOME::stopped;
     const int64_t imageLength = listing.imageLength;
 
@@ -16,7 +17,7 @@ OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection) {
     int64_t bytes = 0;
     int64_t needed = 0;
     int32_t cutShort = 0;
-    for (const FOLDER_HEADER& entry : g_entries) {
+    for (const FOLDER_HEADER& entry : listing.walk.entries) {
         if (!entry.selected) continue;
         const int64_t end = EntryEnd(entry);
         if (end > needed) needed = end;
@@ -28,7 +29,7 @@ OUTCOME ListArchive(const FS_PATH& indrive, SELECTION& selection) {
     }
     Print(stdout,
           "%d files, %d folders, %lld bytes; the table needs %lld bytes of image, %s has %lld",
-          g_totalFiles, listing.folders, static_cast<long long>(bytes),
+          listing.walk.totalFiles, listing.folders, static_cast<long long>(bytes),
           static_cast<long long>(needed), kImageFileName, static_cast<long long>(imageLength));
     if (needed > imageLength) Print(stdout, ": %s cut short", CountOfFiles(cutShort).c_str());
     Print(stdout, "\n");

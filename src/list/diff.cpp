@@ -15,9 +15,8 @@
 #include "io/image_pass.h"
 #include "io/output.h"
 #include "io/workers.h"
-#include "pack/listing.h"
-#include "pack/pack.h"
-#include "pack/pack_tree.h"
+#include "list/list.h"
+#include "list/listing.h"
 #include "platform/platform.h"
 #include "table/names.h"
 #include "table/walk.h"
@@ -162,7 +161,7 @@ int32_t ReportAddedFiles(const FOLDER_HANDLE& in, const std::string& shown, int3
     const auto folders = original.folders.find(walkFolder);
     int32_t added = 0;
     for (const FOLDER_ITEM& item : items) {
-        const std::string path = ShownChildPath(shown, ShownName(item.name));
+        const std::string path = ShownChildPath(shown, ShownNativeName(item.name));
         const std::string name = ComparedName(item.name);
         if (item.kind == ITEM_KIND::file) {
             if (files == original.files.end() || files->second.count(name) == 0) {
@@ -193,7 +192,7 @@ OUTCOME DiffTree(const FS_PATH& originalDrive, const FS_PATH& treeGiven, int wor
     // A slash that ends TREE is no name: the lines join the names to it.
     FS_PATH tree = treeGiven;
     while (tree.shown.size() > 1 && tree.shown.back() == '/') tree.shown.pop_back();
-    LISTING listing;
+    ARCHIVE_READ listing;
     SELECTION everything;
     // What cannot be compared is trouble, as diff says: status 2.
     if (!ReadListing(originalDrive, everything, listing)) return OUTCOME::notWhole;
@@ -211,7 +210,7 @@ OUTCOME DiffTree(const FS_PATH& originalDrive, const FS_PATH& treeGiven, int wor
         names.folders[plan.folders[f].parent][ComparedName(plan.folders[f].name)] =
             static_cast<int32_t>(f);
     }
-    for (const FOLDER_HEADER& entry : g_entries) {
+    for (const FOLDER_HEADER& entry : listing.walk.entries) {
         if (entry.refused) continue;
         taken.push_back(&entry);
         names.files[entry.folder].insert(ComparedName(entry.name));
@@ -222,14 +221,14 @@ OUTCOME DiffTree(const FS_PATH& originalDrive, const FS_PATH& treeGiven, int wor
     ranges.reserve(order.size());
     for (const FOLDER_HEADER* entry : order)
         ranges.push_back(PASS_RANGE{entry->start, entry->size});
-    IMAGE_PASS pass(listing.archive.image, ranges);
+    IMAGE_PASS pass(listing.files.image, ranges);
     const bool shared = workers > 1 && order.size() > 1;
     pass.Start(shared);
     const LIVE_PROGRESS live(pass.BytesToRead());  // until the last line
     HANDOVER handover(order.size());
     const std::unique_ptr<COMPARED[]> results(new COMPARED[order.size()]);  // by place
     WORKER_GROUP group(handover, shared ? workers : 1, [&] {
-        COMPARER with{listing.archive.image, pass, plan, root, {}};
+        COMPARER with{listing.files.image, pass, plan, root, {}};
         handover.TakeAll(
             [&](size_t place) { results[place] = Compare(with, *order[place], place); });
     });
@@ -240,7 +239,7 @@ OUTCOME DiffTree(const FS_PATH& originalDrive, const FS_PATH& treeGiven, int wor
         }
         return OUTCOME::interrupted;
     };
-    COMPARER mine{listing.archive.image, pass, plan, root, {}};
+    COMPARER mine{listing.files.image, pass, plan, root, {}};
     bool differ = false;
     bool trouble = false;
     for (size_t place = 0; place < order.size(); ++place) {
@@ -290,7 +289,7 @@ OUTCOME DiffTree(const FS_PATH& originalDrive, const FS_PATH& treeGiven, int wor
     group.Join();
     if (ReportAddedFiles(root, tree.shown, kWalkRoot, names, trouble) > 0) differ = true;
     fflush(stdout);
-    if (ImageChanged(listing.archive)) {
+    if (ImageChanged(listing.files)) {
         Print(stderr, "%s - CHANGED WHILE READ\n", ImageShown(listing.paths).c_str());
         trouble = true;
     }
