@@ -1,6 +1,7 @@
 // The command lines of both programs, each read in one pass into what the run needs: its
 // options and its positional arguments. varnlake's is `[indrive] [outpath] [pattern...]
-// [-x pattern]... [-j N] [-H | --help | --version]`; varnpack's a command and its own.
+// [-x pattern]... [-j N] [-k] [--log FILE] [-H | --help | --version]`; varnpack's a command
+// (pack, patch, list, diff) and its own.
 // Also the help and version text, and the three paths a varnlake run needs (the table, the
 // image, the output directory).
 #pragma once
@@ -47,7 +48,7 @@ struct VARNLAKE_ARGUMENTS {
     bool usage = false;    // --help: the English usage after it
     bool version = false;  // --version
     int workers = 1;
-    bool keepOld = false;  // -k, --keep-old-files: what stands where a file goes stays
+    bool keepOld = false;   // -k, --keep-old-files: what stands where a file goes stays
     bool logGiven = false;  // --log FILE
     FS_PATH log;            // where log.txt goes: the FILE of --log
     std::vector<FS_PATH> positions;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/driver.h"
 #include "extract/extract.h"
 #include "extract/reading.h"
 #include "extract/select.h"
@@ -170,21 +171,6 @@ OUTCOME RunInItsConsole(int argc, char** argv) {
 }
 
 }  // namespace
-
-int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** argv) {
-    SetUpProcess(kExitInterrupted);
-    ChooseNameForm();
-    int status = kExitNoMemory;
-    try {
-        status = ExitStatus(CheckStandardOutput(run(argc, argv)));
-    } catch (const std::bad_alloc&) {
-        // What the streams hold goes out first, as at any other end of the run.
-        fflush(nullptr);
-        Print(stderr, "Abnormal program termination\n");
-    }
-    RunEnds();
-    return status;
-}
 
 int RunVarnlake(int argc, char** argv) {
     return RunEndingOnExhaustedMemory(RunInItsConsole, argc, argv);

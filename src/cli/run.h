@@ -1,14 +1,6 @@
-// The run drivers: one straight run from the command line to the last file, and the exit
+// varnlake's run: one straight run from the command line to the last file, and the exit
 // status that tells how it ended (ExitStatus of its outcome).
 #pragma once
-
-#include "io/report.h"
-
-// Sets the process up (SetUpProcess, ChooseNameForm), then gives the exit status of what
-// `run` gives for the command line; where memory runs out inside it, writes out what the streams
-// hold, prints "Abnormal program termination" on standard error and gives kExitNoMemory. Both
-// programs end that way.
-int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** argv);
 
 // Runs varnlake on its command line and gives the exit status: 0 every file came out whole
 // (or the help text or the version was shown); 1 the run stopped early (the table, log.txt, the

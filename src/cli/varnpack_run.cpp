@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/run.h"
+#include "cli/driver.h"
 #include "list/list.h"
 #include "pack/pack.h"
 

@@ -1,5 +1,6 @@
-// The command line of varnpack: `pack SRC_DIR DEST_DIR`, with `--like ORIGINAL` after it or
-// right after `pack`, `list INDRIVE`, `--help` and `--version`.
+// varnpack's run: `pack SRC_DIR DEST_DIR` (with `--like ORIGINAL`), `patch DISC_IMAGE SRC_DIR
+// NEW_IMAGE`, `list [--sums] INDRIVE [PATTERN...]`, `diff ORIGINAL TREE`, `--help` and
+// `--version` (cli/command_line.h reads them).
 #pragma once
 
 // Runs varnpack on its command line and gives the exit status: 0 done (or the usage or the

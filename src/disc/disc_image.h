@@ -153,7 +153,3 @@ extern const char kDiscUdfLayout[];     // UDF LAYOUT NOT KEPT
 // after one record, 65536 sectors past the volume's end (or past the last in use) looked
 // through for another session (or anchors).
 const char* ReadDisc(const DISC_SOURCE& source, bool whole, DISC_MAP& map);
-
-// `name` as the reader compares names: ASCII letters in upper case, and without the version
-// that ISO 9660 names end in (";1") where `versioned`.
-std::string ComparedDiscName(const std::string& name, bool versioned);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "table/names.h"
+
 namespace {
 
 // One file of a tree's root folder: its records joined, and its names.

@@ -69,14 +69,6 @@ std::string DiscRecordName(const DISC_BYTES& b, size_t at, size_t length, bool u
     return name;
 }
 
-std::string ComparedDiscName(const std::string& name, bool versioned) {
-    std::string compared = versioned ? name.substr(0, name.find(';')) : name;
-    for (char& c : compared) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return compared;
-}
-
 namespace {
 
 // What the System Use entries of one record say.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "io/image_pass.h"
+#include "io/made_files.h"
 #include "io/workers.h"
 #include "table/walk.h"
 

@@ -317,3 +317,9 @@ std::string FoldedName(std::string_view name) {
     }
     return folded;
 }
+
+std::string ComparedDiscName(const std::string& name, bool versioned) {
+    std::string compared = versioned ? name.substr(0, name.find(';')) : name;
+    for (char& c : compared) c = UpperAscii(c);
+    return compared;
+}

@@ -1,8 +1,10 @@
 // Names and their characters, in one place: how the table's code page 932 names become names
 // of this system and the text of the lines (HostName) and back (TableName), which names the walk
-// refuses, how a shown path is taken apart into characters and names, and how a path is printed
-// so that no byte of it acts on the terminal. The system's converters are platform calls; the
-// rules are here.
+// refuses, how a shown path is taken apart into characters and names, how a path is printed
+// so that no byte of it acts on the terminal, and how names compare: as the file system takes
+// them (AppendComparedName, FoldedName), as patterns match them (SameCharacter), as the disc
+// reader finds a disc's records (ComparedDiscName). The system's converters are platform
+// calls; the rules are here.
 #pragma once
 
 #include <cstddef>
@@ -120,3 +122,7 @@ void AppendComparedName(std::string& key, std::string_view name);
 // one compares them: UTF-8 text letter by letter (in the locale's character set), any other
 // byte as it is but for ASCII letters.
 std::string FoldedName(std::string_view name);
+
+// `name` as the disc reader compares the names of a disc's records: ASCII letters in upper case,
+// and without the version that ISO 9660 names end in (";1") where `versioned`.
+std::string ComparedDiscName(const std::string& name, bool versioned);
