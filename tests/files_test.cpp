@@ -3,7 +3,10 @@
 // with the bytes before it kept.
 #include "io/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -63,6 +66,33 @@ TEST(OpenFile, CountsTheBytesACutImageStillHolds) {
     const OPEN_FILE whole = OpenInput(dir.path + "/cut.iso", false);
     EXPECT_EQ(whole.Length(), 20580);
     EXPECT_FALSE(OpenInput(dir.path, false).IsOpen());  // a folder is no file to read
+}
+
+// The system's copy that one pair of file systems refuses (a copy between kinds of file system
+// the kernel will not copy across) is still asked for between others: the image on a tmpfs
+// and the tree on the disk leave the copies within the disk as they were.
+TEST(CopyAt, GivesUpOnlyThePairOfFileSystemsThatRefused) {
+    SCRATCH_DIR disk;
+    const std::string shmPath = "/dev/shm/varnlake-copy-" + std::to_string(getpid());
+    WriteFile(shmPath, Bytes(8192, 3));
+    WriteFile(disk.path + "/from", Bytes(8192, 4));
+    struct stat shm, here;
+    const bool twoDevices = stat(shmPath.c_str(), &shm) == 0 &&
+                            stat(disk.path.c_str(), &here) == 0 && shm.st_dev != here.st_dev;
+    const int fromShm = open(shmPath.c_str(), O_RDONLY);
+    const int fromDisk = open((disk.path + "/from").c_str(), O_RDONLY);
+    const int to = open((disk.path + "/to").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    unlink(shmPath.c_str());
+    const int64_t across = CopyAt(fromShm, 0, to, 4096);
+    const int64_t within = CopyAt(fromDisk, 0, to, 4096);
+    const int64_t acrossAgain = CopyAt(fromShm, 4096, to, 4096);
+    for (const int file : {fromShm, fromDisk, to}) close(file);
+    if (!twoDevices) GTEST_SKIP() << "/dev/shm is on the scratch folder's file system";
+    if (across == 0) {
+        EXPECT_EQ(acrossAgain, 0);  // refused once: not asked again
+    }
+    // Whether or not the kernel copies across, the copy within one file system goes on.
+    EXPECT_EQ(within, 4096);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::string g_logShown = "log.txt";  // set by CreateLog
 // standard output.
 void WriteEntryLine(FILE* log, const std::string& path, int32_t size, const char* outcome,
                     const std::string& other = "") {
-    static std::string line;  // kept, so that its storage is reused line after line
+    static thread_local std::string line;  // kept, so that its storage is reused line after line
     line.assign(path).append(1, '(').append(std::to_string(size));
     line.append(") - ").append(outcome).append(other).append(1, '\n');
     fwrite(line.data(), 1, line.size(), log);
@@ -238,8 +238,8 @@ FILE* CreateLog(const OUTPUT_TREE& tree, const FS_PATH& path, bool given) {
         ReportReason(g_logShown, reason);
         return nullptr;
     }
-    file.descriptor = kNoFile;  // the stream owns it now
-    static char logBuffer[kLineBufferSize];
+    file.descriptor = kNoFile;               // the stream owns it now
+    static char logBuffer[kLineBufferSize];  // log.txt's, for the run: one log a process
     setvbuf(log, logBuffer, _IOFBF, sizeof logBuffer);
     return log;
 }

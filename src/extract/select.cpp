@@ -69,7 +69,7 @@ bool PatternTakes(const std::vector<std::string>& pattern,
 
 bool SelectPath(SELECTION& selection, std::string_view below) {
     if (selection.patterns.empty()) return true;
-    static std::vector<std::string_view> names;  // kept, so that its storage is reused
+    static thread_local std::vector<std::string_view> names;  // its storage reused
     SplitNames(below, names);
     bool anyToTake = false;
     bool taken = false;

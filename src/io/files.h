@@ -63,13 +63,15 @@ struct OPEN_FILE {
     // The same, always into `buffer`.
     int64_t ReadUpTo(int64_t offset, char* buffer, size_t length, bool& failed) const;
 
-    // Copies the `length` bytes at `offset` to the end of `out`, by the system where it can,
+    // Copies the `length` bytes at `offset` to `out` at its position (where its next Write goes:
+    // the end of a file only written so), by the system where it can,
     // else through `buffer` (of `bufferSize` bytes). Stops at the first fault, or when an
     // interrupt has come: `out` then holds exactly the bytes read before it.
     COPY_RESULT CopyTo(int64_t offset, int64_t length, OPEN_FILE& out, char* buffer,
                        size_t bufferSize) const;
 
-    // Writes `length` bytes at the end of the file. Gives false when it cannot take them all.
+    // Writes `length` bytes at the file's position (the end of a file only written so, unless
+    // SeekRaw moved it) and moves it past them. Gives false when it cannot take them all.
     bool Write(const char* data, size_t length);
 
     // Closes the file. Gives false when what was written could not be kept.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 
 #include "io/report.h"
 #include "io/workers.h"
@@ -87,16 +86,13 @@ void IMAGE_PASS::Start(bool threaded, size_t windowBytes) {
     askerBuffer_.reset(new char[kPassBlockBytes]);
     window_ = threaded ? std::max<size_t>(2, windowBytes / kPassBlockBytes) : 2;
     // Where the process may hold little, the threads that take the files read the blocks.
-    if (!threaded || blockCount_ == 0 ||
-        !MemoryFor(kThreadStackBytes + kPassBlockBytes + kMemoryLeftToTheJob)) {
-        return;
-    }
-    readerBuffer_.reset(new char[kPassBlockBytes]);
+    if (!threaded || blockCount_ == 0) return;
+    readerBuffer_.reset(new (std::nothrow) char[kPassBlockBytes]);
+    if (!readerBuffer_) return;
     readerReads_ = true;
-    try {
-        reader_ = std::thread([this] { ReadAll(); });
-    } catch (const std::system_error&) {
+    if (!StartThread(reader_, kPassBlockBytes, [this] { ReadAll(); })) {
         readerReads_ = false;  // no thread: the asking threads read the blocks
+        readerBuffer_.reset();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -135,28 +136,42 @@ void HANDOVER::WorkerEnds() {
     wake_.notify_all();
 }
 
+bool StartThread(std::thread& thread, size_t memory, std::function<void()> body) {
+    if (!MemoryFor(kThreadStackBytes + memory + kMemoryLeftToTheJob)) return false;
+    try {
+        thread = std::thread(std::move(body));
+        return true;
+    } catch (const std::system_error&) {
+        return false;  // the system gives no more threads
+    } catch (const std::bad_alloc&) {
+        return false;  // nor the memory for another
+    }
+}
+
 WORKER_GROUP::WORKER_GROUP(HANDOVER& handover, int count, const std::function<void()>& body)
     : handover_(handover) {
     if (count < 2) return;
+    try {
+        threads_.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return;  // the taking thread does every place itself
+    }
     for (int worker = 0; worker < count; ++worker) {
-        if (!MemoryFor(kWorkerMemory + kMemoryLeftToTheJob)) break;
         handover.WorkerBegins();
-        try {
-            threads_.emplace_back([&handover, body] {
-                try {
-                    body();
-                } catch (const std::bad_alloc&) {
-                    // Before it took a place: the places go to the others.
-                }
-                handover.WorkerEnds();
-            });
-        } catch (const std::system_error&) {
-            handover.WorkerEnds();  // the system gives no more threads
-            break;
-        } catch (const std::bad_alloc&) {
-            handover.WorkerEnds();  // nor the memory for another
+        std::thread thread;
+        const bool started = StartThread(thread, kWorkerMemory, [&handover, body] {
+            try {
+                body();
+            } catch (const std::bad_alloc&) {
+                // Before it took a place: the places go to the others.
+            }
+            handover.WorkerEnds();
+        });
+        if (!started) {
+            handover.WorkerEnds();
             break;
         }
+        threads_.push_back(std::move(thread));  // within what was reserved: it cannot throw
     }
 }
 

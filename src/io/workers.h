@@ -28,8 +28,8 @@ enum class AWAITED {
     underway,   // its worker said it was underway (Underway): what it did so far is there
 };
 
-// What a worker takes of the process's memory at once: its stack and a copy buffer.
-const size_t kWorkerMemory = (size_t{2} << 20);
+// What a worker takes of the process's memory at once besides its stack: a copy buffer.
+const size_t kWorkerMemory = size_t{1} << 20;
 
 // What the rest of a job may still need while its threads run (the lines, the record of the
 // files made): a thread is started only where this and the thread's own memory can be had,
@@ -39,6 +39,12 @@ const size_t kMemoryLeftToTheJob = size_t{16} << 20;
 // How long, after an interrupt, the taking thread waits for workers to end what they are at
 // before it gives their places up.
 const std::chrono::milliseconds kStopGrace{300};
+
+// Starts `body` on a thread of its own, into `thread` (not joinable before), where the system
+// gives one and its stack, `memory` besides and kMemoryLeftToTheJob can be had: the one way a
+// job starts a thread, for the workers and the image pass's reader. Gives false where it
+// cannot; the job then does the work on the threads it has, and only the time changes.
+bool StartThread(std::thread& thread, size_t memory, std::function<void()> body);
 
 // Places 0 to `places` - 1, taken by workers in order and awaited by one thread in order.
 class HANDOVER {

@@ -115,7 +115,7 @@ COMPARED Compare(COMPARER& with, const FOLDER_HEADER& entry, size_t place) {
 // The path of the original's file `entry` in the tree shown as `tree`, as the lines name it:
 // joined as this system joins its own paths, for the tree is the user's.
 std::string TreePath(const std::string& tree, const WALK_PLAN& plan, const FOLDER_HEADER& entry) {
-    static std::vector<std::string_view> names;  // kept, so that its storage is reused
+    static thread_local std::vector<std::string_view> names;  // its storage reused
     const std::string below = PathBelow(plan, entry);
     SplitNames(below, names);
     std::string path = tree;

@@ -28,7 +28,7 @@ const size_t kSumBlockSize = 128 << 10;
 // The file's path below the output folder as the lines show it, its names joined by '/';
 // "-" as "./-", which sha256sum -c reads as the file and not as its standard input.
 std::string SumPath(const WALK_PLAN& plan, const FOLDER_HEADER& entry) {
-    static std::vector<std::string_view> names;  // kept, so that its storage is reused
+    static thread_local std::vector<std::string_view> names;  // its storage reused
     const std::string below = PathBelow(plan, entry);
     SplitNames(below, names);
     std::string path;
@@ -43,7 +43,7 @@ std::string SumPath(const WALK_PLAN& plan, const FOLDER_HEADER& entry) {
 // spaces and the path. A path that holds a backslash or a line feed has them escaped as
 // "\\" and "\n", and the line begins with a backslash to say so.
 void PrintSumLine(const unsigned char digest[kSha256Bytes], const std::string& path) {
-    static std::string line;  // kept, so that its storage is reused line after line
+    static thread_local std::string line;  // kept, so that its storage is reused line after line
     line.clear();
     const bool escaped = path.find_first_of("\\\n") != std::string::npos;
     if (escaped) line += '\\';

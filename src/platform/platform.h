@@ -81,7 +81,9 @@ enum class NAME_SYSTEM { bytes, utf8, wide };
 NAME_SYSTEM SelectLocale();
 
 // Code page 932 `bytes` as UTF-8, by the system's converter (iconv; MultiByteToWideChar).
-// Gives false where some of them are no code page 932.
+// Gives false where some of them are no code page 932. This and the two below keep one
+// converter each for the process (iconv's hold state): names are converted by one thread
+// at a time, the one that walks the table or scans the tree.
 bool Cp932ToUtf8(const std::string& bytes, std::string& utf8);
 
 // UTF-8 `utf8` as code page 932, no character taken for another. Gives false where a
@@ -192,8 +194,9 @@ int64_t ReadIntoCache(int file, int64_t offset, char* buffer, size_t length, boo
 // not or cannot tell (Windows).
 bool InCache(int file, int64_t offset, size_t length);
 
-// Writes `length` bytes at the end of what `file` holds. Gives false when it cannot take
-// them all (a full disk).
+// Writes `length` bytes at the position of `file` (the end of what it holds, where only
+// this wrote to it; SeekRaw moves it) and moves it past them. Gives false when it cannot
+// take them all (a full disk).
 bool WriteAll(int file, const char* data, size_t length);
 
 // Writes `length` bytes at `offset` of `file`, whatever its position. Gives false when it
@@ -208,9 +211,9 @@ bool SeekRaw(int file, int64_t offset);
 // The position of `file`: where WriteAll would write next, or -1 when it has none.
 int64_t RawPosition(int file);
 
-// Has the system copy up to `length` bytes from `offset` of `from` to the end of `to`
-// without their passing through the process. Gives how many it copied; 0 when it copied
-// none, for whatever reason (the file ends, a fault, a system or file system that cannot
+// Has the system copy up to `length` bytes from `offset` of `from` to the position of `to`
+// (as WriteAll writes), without their passing through the process. Gives how many it copied; 0 when
+// it copied none, for whatever reason (the file ends, a fault, a system or file system that cannot
 // copy this way), and the caller then reads and writes the rest itself, which tells what
 // the fault is.
 int64_t CopyAt(int from, int64_t offset, int to, size_t length);

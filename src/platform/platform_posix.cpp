@@ -25,6 +25,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -485,17 +489,60 @@ int64_t RawPosition(int file) {
     return at < 0 ? -1 : at;
 }
 
+namespace {
+
+// The pairs of file systems (by device) that the system has said it cannot copy between, each
+// asked once: a copy between two others still goes by the system.
+struct REFUSED_COPIES {
+    std::atomic<bool> any{false};
+    std::mutex lock;
+    std::vector<std::pair<dev_t, dev_t>> pairs;
+};
+REFUSED_COPIES g_refusedCopies;
+
+bool DevicesOf(int from, int to, std::pair<dev_t, dev_t>& pair) {
+    struct stat fromInfo, toInfo;
+    if (fstat(from, &fromInfo) != 0 || fstat(to, &toInfo) != 0) return false;
+    pair = {fromInfo.st_dev, toInfo.st_dev};
+    return true;
+}
+
+// True where the copy from `from` to `to` is one the system refused before. Costs no call
+// until it refused one.
+bool CopyRefused(int from, int to) {
+    if (!g_refusedCopies.any) return false;
+    std::pair<dev_t, dev_t> pair;
+    if (!DevicesOf(from, to, pair)) return true;
+    const std::lock_guard<std::mutex> held(g_refusedCopies.lock);
+    const auto& pairs = g_refusedCopies.pairs;
+    return std::find(pairs.begin(), pairs.end(), pair) != pairs.end();
+}
+
+void RefuseCopies(int from, int to) {
+    std::pair<dev_t, dev_t> pair;
+    if (!DevicesOf(from, to, pair)) return;
+    const std::lock_guard<std::mutex> held(g_refusedCopies.lock);
+    try {
+        g_refusedCopies.pairs.push_back(pair);
+        g_refusedCopies.any = true;
+    } catch (const std::bad_alloc&) {
+        // Asked again next time: it refuses again.
+    }
+}
+
+}  // namespace
+
 int64_t CopyAt(int from, int64_t offset, int to, size_t length) {
-    // Once the system has said it cannot copy this way, it is not asked again.
-    static std::atomic<bool> systemCopies{true};
-    if (!systemCopies) return 0;
+    // Once the system has said it cannot copy between two file systems, it is not asked again
+    // for them.
+    if (CopyRefused(from, to)) return 0;
     loff_t at = offset;
     for (;;) {
         const ssize_t copied = copy_file_range(from, &at, to, nullptr, length, 0);
         if (copied >= 0) return copied;
         if (errno == EINTR) continue;
         if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            systemCopies = false;
+            RefuseCopies(from, to);
         }
         return 0;
     }
