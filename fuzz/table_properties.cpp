@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "extract/plan.h"
+#include "names/names.h"
 #include "platform/platform.h"
 #include "table/layout.h"
-#include "table/names.h"
 #include "table/table_check.h"
 #include "table/walk.h"
 

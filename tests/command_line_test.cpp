@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "table/names.h"
+#include "names/names.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The name rule: the names the walk refuses, and the ones it must keep, which a rule that
 // looks at bytes instead of Shift-JIS characters would refuse.
-#include "table/names.h"
+#include "names/names.h"
 
 #include <gtest/gtest.h>
 
@@ -56,18 +56,14 @@ TEST(IsDeviceName, KnowsTheNamesThatWindowsResolvesToDevices) {
         std::string name;
         bool device;
     } cases[] = {
-        {"CON", true},           {"con", true},
-        {"Con.txt", true},       {"NUL.tar.gz", true},
-        {"AUX ", true},          {"PRN..", true},
-        {"prn . x", true},       {"CONIN$", true},
-        {"conout$.log", true},   {"COM0", true},
-        {"com9", true},          {"LPT1.x", true},
-        {"COM\xC2\xB9", true},   {"lpt\xC2\xB2", true},
-        {"LPT\xC2\xB3 .", true}, {"CONX", false},
-        {"COM10", false},        {"COM", false},
-        {"xCON", false},         {"CON_", false},
-        {"LPT\xC2\xB4", false},  {"", false},
-        {".CON", false},         {"COM\xEF\xBD\xB9", false},  // COMｹ
+        {"CON", true},         {"con", true},         {"Con.txt", true},
+        {"NUL.tar.gz", true},  {"AUX ", true},        {"PRN..", true},
+        {"prn . x", true},     {"CONIN$", true},      {"conout$.log", true},
+        {"COM0", true},        {"com9", true},        {"LPT1.x", true},
+        {"COM\xC2\xB9", true}, {"lpt\xC2\xB2", true}, {"LPT\xC2\xB3 .", true},
+        {"CONX", false},       {"COM10", false},      {"COM", false},
+        {"xCON", false},       {"CON_", false},       {"LPT\xC2\xB4", false},
+        {"", false},           {".CON", false},       {"COM\xEF\xBD\xB9", false},  // COMｹ
         {"COM\xB9", false},
     };
     for (const auto& c : cases) {

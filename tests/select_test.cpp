@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "extract/plan.h"
+#include "names/names.h"
 #include "support/archive_writer.h"
 #include "support/table_bytes.h"
-#include "table/names.h"
 
 namespace {
 

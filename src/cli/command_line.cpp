@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "io/report.h"
-#include "table/names.h"
+#include "names/names.h"
 
 namespace {
 
@@ -205,8 +205,8 @@ VARNPACK_ARGUMENTS ReadVarnpackArguments(const ARGUMENTS& args) {
     };
     // -h counts only alone (and /? where '/' begins options); --help and --version anywhere
     // before a "--".
-    line.help = args.size() == 2 && (args[1].shown == "-h" ||
-                                     (SlashBeginsOptions() && args[1].shown == "/?"));
+    line.help = args.size() == 2 &&
+                (args[1].shown == "-h" || (SlashBeginsOptions() && args[1].shown == "/?"));
     for (size_t i = 1; i < args.size() && args[i].shown != kEndOfOptions; ++i) {
         line.help = line.help || args[i].shown == kLongHelpOption;
         line.version = line.version || args[i].shown == kLongVersionOption;

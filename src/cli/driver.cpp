@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "names/names.h"
 #include "platform/platform.h"
-#include "table/names.h"
 
 int RunEndingOnExhaustedMemory(OUTCOME (*run)(int, char**), int argc, char** argv) {
     SetUpProcess(kExitInterrupted);

@@ -11,7 +11,7 @@
 #include "extract/select.h"
 #include "io/archive.h"
 #include "io/output.h"
-#include "table/names.h"
+#include "names/names.h"
 
 namespace {
 

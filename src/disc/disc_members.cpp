@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "table/names.h"
+#include "names/names.h"
 
 namespace {
 

@@ -306,7 +306,8 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
 
     // The files shared out over the workers, each the next in image order; this thread writes
     // every file's lines in that order as their results come, and makes the files that no
-    // worker takes (all of them on one).
+    // worker takes (all of them on one). The group is declared after `files`, `pass`,
+    // `handover` and `results`, which its workers use: it joins them before those go.
     HANDOVER handover(order.size());
     std::vector<FILE_RESULT> results(order.size());  // by place
     const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);

@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "extract/select.h"
+#include "extract/plan.h"
 #include "io/files.h"
 #include "io/output.h"
 #include "io/report.h"
+#include "table/walk.h"
 
 // The buffer of log.txt, and of standard output when no terminal reads it.
 const size_t kLineBufferSize = 1 << 16;
@@ -50,25 +51,24 @@ void CountNotWhole(NOT_WHOLE& notWhole, const std::string& what, const FAULT& fa
 // run is not whole ("1 FILE NOT WHOLE: ..." for one); nothing where all are.
 void PrintNotWhole(const NOT_WHOLE& notWhole);
 
-// Extracts every entry of `walk` but the refused and the unselected ones from `image`
-// into `tree`, each into the tree's folder `inTree` gives for its folder of `plan`, which
-// shows its path (MakePlannedFolders gave both), reading the image once, front to back
-// (IMAGE_PASS): on this thread alone where `workers` is 1, else on that many threads of their own
-// that take the files in image order and write them from the pass's window while this thread writes
-// every line, in the same order and with the same text as one thread would; where two records come
-// to one file, the later one's bytes stay, however the threads meet. For each it writes
-// "<path>(<size>) - OK" to `log` and standard output, or " - CANNOT OPEN" when the file cannot be
-// made, or "
-// - SAME FILE AS <shown>" when one of the run's own files stands where it goes (left
-// untouched); after an OK line, "<earlier path>(<size>) - REPLACED BY <path>" when the file
-// replaced one this run made, a progress line after every kProgressInterval-th made file,
+// Extracts every entry of `walk` but the refused and the unselected ones from `image` into
+// `tree`, each into the tree's folder `inTree` gives for its folder of `plan`, which shows its
+// path (MakePlannedFolders gave both), reading the image once, front to back (IMAGE_PASS): on
+// this thread alone where `workers` is 1, else on that many threads of their own that take the
+// files in image order and write them from the pass's window while this thread writes every
+// line, in the same order and with the same text as one thread would; where two records come to
+// one file, the later one's bytes stay, however the threads meet. For each it writes
+// "<path>(<size>) - OK" to `log` and standard output, or " - CANNOT OPEN" when the file cannot
+// be made, or " - SAME FILE AS <shown>" when one of the run's own files stands where it goes
+// (left untouched); after an OK line, "<earlier path>(<size>) - REPLACED BY <path>" when the
+// file replaced one this run made, a progress line after every kProgressInterval-th made file,
 // and, when the copy then fails, a second line " - READ ERROR" or " - WRITE ERROR". An
-// interrupt stops it before the next file, or cuts the copy of the file being written,
-// which keeps what it got and the line " - INTERRUPTED"; the last line is then
-// "[<files done>/<total>] - INTERRUPTED", to `log` and standard output, in place of the last
-// progress line. Leaves `log` open, for CloseLog. Gives interrupted after an interrupt, notWhole
-// when any file is not made whole, or replaced. Memory too short for two blocks of the pass
-// throws std::bad_alloc.
+// interrupt stops it before the next file, or cuts the copy of the file being written, which
+// keeps what it got and the line " - INTERRUPTED"; the last line is then "[<files
+// done>/<total>] - INTERRUPTED", to `log` and standard output, in place of the last progress
+// line. Leaves `log` open, for CloseLog. Gives interrupted after an interrupt, notWhole when
+// any file is not made whole, or replaced. Memory too short for two blocks of the pass throws
+// std::bad_alloc.
 //
 // With `keepOld` (-k), a file or link that stood where a file goes before the run stays as
 // it is, and the file gets "<path>(<size>) - EXISTS, KEPT" in place of its OK line.

@@ -1,7 +1,7 @@
 #include "extract/select.h"
 
 #include "io/report.h"
-#include "table/names.h"
+#include "names/names.h"
 
 namespace {}  // namespace
 

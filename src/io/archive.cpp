@@ -6,7 +6,7 @@
 
 #include "disc/disc_members.h"
 #include "io/report.h"
-#include "table/names.h"
+#include "names/names.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "table/names.h"
+#include "names/names.h"
 
 namespace {
 

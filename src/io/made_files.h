@@ -42,6 +42,16 @@ struct TREE_FILE {
 // files given to Prepare - 1), which gives their order: where two tags come to one file, the
 // file ends as the later one made it, and the earlier one's line says REPLACED BY. Files may
 // be made by several threads at once.
+//
+// How it is used: each tag is made once (Make), and finished once (Finish) when its file is
+// closed, or at once where none was made; a later tag that comes to the same file waits for
+// the earlier one's Finish before it replaces it, so a tag never finished holds the later
+// ones until an interrupt. Tags that come to one file form a group (those of one name in one
+// folder, known from the start; those the file system merged, found when a name is taken),
+// whose owner is the tag whose file stands there. A tag in no group is made without the lock.
+// Where a file is replaced, the old one is held (HoldChild) while its name is removed and let
+// go only once the lock is, so the system frees its blocks while the other threads go on, not
+// while they wait for the lock.
 class MADE_FILES {
 public:
     explicit MADE_FILES(OUTPUT_TREE& tree);

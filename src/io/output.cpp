@@ -4,7 +4,7 @@
 #include <atomic>
 #include <utility>
 
-#include "table/names.h"
+#include "names/names.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "names/names.h"
 #include "platform/platform.h"
-#include "table/names.h"
 
 namespace {
 

@@ -47,6 +47,9 @@ const std::chrono::milliseconds kStopGrace{300};
 bool StartThread(std::thread& thread, size_t memory, std::function<void()> body);
 
 // Places 0 to `places` - 1, taken by workers in order and awaited by one thread in order.
+// Its one rule: the taking thread does itself every place that Await gives back gone (no
+// worker is left to take it), so that every place is done once, by a worker or by it, and a
+// job on no workers at all is the same code with every place gone.
 class HANDOVER {
 public:
     explicit HANDOVER(size_t places);
@@ -104,7 +107,9 @@ private:
 };
 
 // Threads that each run `body()` until it returns, joined when the group goes, also where
-// the thread that made it leaves on an exception; each counted in and out of `handover`. A
+// the thread that made it leaves on an exception; each counted in and out of `handover`.
+// Declare the group after everything its workers use (the pass, the handover, the results,
+// the record of made files): it goes first then, and joins them before any of those goes. A
 // body that runs out of memory before it takes a place ends, and its places go to the others.
 // A worker is started only where its memory and what the job still needs can be had
 // (kWorkerMemory, kMemoryLeftToTheJob).

@@ -17,8 +17,8 @@
 #include "io/workers.h"
 #include "list/list.h"
 #include "list/listing.h"
+#include "names/names.h"
 #include "platform/platform.h"
-#include "table/names.h"
 #include "table/walk.h"
 
 namespace {
@@ -225,6 +225,8 @@ OUTCOME DiffTree(const FS_PATH& originalDrive, const FS_PATH& treeGiven, int wor
     const bool shared = workers > 1 && order.size() > 1;
     pass.Start(shared);
     const LIVE_PROGRESS live(pass.BytesToRead());  // until the last line
+    // The group is declared after the pass, the handover and the results, which its workers
+    // use: it joins them before those go.
     HANDOVER handover(order.size());
     const std::unique_ptr<COMPARED[]> results(new COMPARED[order.size()]);  // by place
     WORKER_GROUP group(handover, shared ? workers : 1, [&] {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "table/names.h"
+#include "names/names.h"
 
 bool ReadListing(const FS_PATH& indrive, SELECTION& selection, ARCHIVE_READ& read) {
     if (!ReadArchive(ArchiveOnDrive(indrive), "", selection, read)) return false;

@@ -13,9 +13,9 @@
 #include "io/workers.h"
 #include "list/list.h"
 #include "list/listing.h"
+#include "names/names.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
-#include "table/names.h"
 #include "table/walk.h"
 
 namespace {
@@ -123,7 +123,9 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     const LIVE_PROGRESS live(pass.BytesToRead());  // until the last line
     // The files shared out over the workers, each the next in image order, hashed each with a
     // block and a hash of its own; this thread prints every file's line in that order as the
-    // sums come, and sums the files that no worker takes (all of them on one).
+    // sums come, and sums the files that no worker takes (all of them on one). The group is
+    // declared after the pass, the handover and the sums, which its workers use: it joins
+    // them before those go.
     HANDOVER handover(order.size());
     const std::unique_ptr<FILE_SUM[]> sums(new FILE_SUM[order.size()]);  // by place
     WORKER_GROUP group(handover, shared ? workers : 1, [&] {

@@ -15,6 +15,7 @@
 
 #include "extract/reading.h"
 #include "io/archive.h"
+#include "names/names.h"
 #include "pack/destination.h"
 #include "pack/disc_patch.h"
 #include "pack/pack.h"
@@ -22,7 +23,6 @@
 #include "pack/read_ahead.h"
 #include "platform/platform.h"
 #include "table/layout.h"
-#include "table/names.h"
 #include "table/table.h"
 #include "table/walk.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "io/archive.h"
+#include "names/names.h"
 #include "platform/platform.h"
-#include "table/names.h"
 
 namespace {
 

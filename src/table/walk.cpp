@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "io/report.h"
-#include "table/names.h"
+#include "names/names.h"
 
 namespace {
 
