@@ -311,6 +311,39 @@ TEST_F(DiscImage, RefusesAnImageWhoseTreesNameOtherFiles) {
     }
 }
 
+// A disc that keeps a copy of the archive in a folder below the root (an author's backup) is
+// the root's archive to every job: patching it puts the tree's files into the root's two
+// files, and the copies stay as they were.
+TEST_F(DiscImage, TakesOnlyTheRootsArchiveWhereAFolderHoldsACopy) {
+    const ARCHIVE archive = BuildArchive(MainTree());
+    const struct {
+        const char* what;
+        std::vector<std::string> make;  // the program and its options before -o
+    } cases[] = {
+        {"ISO 9660 and Rock Ridge", {"xorriso", "-as", "mkisofs", "-quiet", "-R"}},
+        {"ISO 9660 and UDF", {"genisoimage", "-quiet", "-udf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCRATCH_DIR dir;
+        fs::create_directories(dir.path + "/disc/BACKUP");
+        WriteArchive(dir.path + "/disc", archive);
+        WriteArchive(dir.path + "/disc/BACKUP", archive);
+        std::vector<std::string> args(c.make.begin() + 1, c.make.end());
+        args.insert(args.end(), {"-o", "disc.iso", "disc"});
+        const PROGRAM_RESULT made = RunProgram(c.make[0], args, dir.path);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const PROGRAM_RESULT unpacked = RunProgram(VARNLAKE_BINARY, {"disc.iso", "tree"}, dir.path);
+        ASSERT_EQ(unpacked.status, 0) << unpacked.out << unpacked.err;
+        const PROGRAM_RESULT patched =
+            RunProgram(VARNPACK_BINARY, {"patch", "disc.iso", "tree", "new.iso"}, dir.path);
+        EXPECT_EQ(patched.status, 0) << patched.out << patched.err;
+        const PROGRAM_RESULT again = RunProgram(VARNLAKE_BINARY, {"new.iso", "again"}, dir.path);
+        EXPECT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_EQ(ListTree(dir.path + "/again"), ListTree(dir.path + "/tree"));
+    }
+}
+
 // A DDS3.IMG over 4 GiB, which an image holds as one file of two extents, is read across
 // them: a file that crosses from the first extent into the second comes out whole, and so
 // does one in the second. The image file is sparse, and so is the disc image made of it.

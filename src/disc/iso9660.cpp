@@ -120,22 +120,90 @@ const char* ReadSystemUse(DISC_READER& reader, const DISC_BYTES& b, size_t at, s
     }
 }
 
+// A folder of an ISO 9660 tree still to read.
+struct ISO_FOLDER {
+    int64_t sector;
+    int64_t size;
+    bool root;
+};
+
+// One walk of an ISO 9660 tree: where it is, and what the root's first record said of the
+// System Use fields.
+struct ISO_WALK {
+    DISC_READER& reader;
+    int tree;
+    bool joliet;
+    std::vector<ISO_FOLDER> pending;  // the folders still to read
+    bool systemUse = false;           // Rock Ridge's entries in every record (SUSP)
+    size_t skip = 0;                  // bytes of each record's System Use field before its entries
+};
+
+// Takes the record at `at` of the bytes of `folder`, the first of them where `first`: a
+// folder into the walk's pending ones, a file into the map. Gives null, or what is wrong.
+const char* TakeRecord(ISO_WALK& walk, const ISO_FOLDER& folder, const DISC_BYTES& bytes, size_t at,
+                       bool first) {
+    DISC_READER& reader = walk.reader;
+    const size_t length = bytes[at];
+    const size_t nameLength = at + 33 <= bytes.size() ? bytes[at + 32] : 0;
+    if (length < 34 || at + length > bytes.size() ||
+        at % kDiscSectorSize + length > kDiscSectorSize || 33 + nameLength > length) {
+        return kDiscDamagedTree;
+    }
+    const unsigned char flags = bytes[at + 25];
+    const int64_t attributeSectors = bytes[at + 1];
+    const int64_t sector = int64_t{Le32(bytes, at + 2)} + attributeSectors;
+    const int64_t size = Le32(bytes, at + 10);
+    const bool self = nameLength == 1 && bytes[at + 33] <= 1;  // "." or ".."
+    size_t use = at + 33 + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+    if (folder.root && first && use + 7 <= at + length && bytes[use] == 'S' &&
+        bytes[use + 1] == 'P' && bytes[use + 4] == 0xBE && bytes[use + 5] == 0xEF) {
+        walk.systemUse = true;
+        walk.skip = bytes[use + 6];
+        if (walk.tree == 0) reader.map.rockRidge = true;
+    } else {
+        use += walk.skip;
+    }
+    SYSTEM_USE entries;
+    if (walk.systemUse && use < at + length) {
+        const char* fault = ReadSystemUse(reader, bytes, use, at + length, entries);
+        if (fault != nullptr) return fault;
+    }
+    if ((flags & 2) != 0) {
+        if (!self && reader.whole) {
+            MarkStructure(reader, sector - attributeSectors, attributeSectors);
+            walk.pending.push_back(ISO_FOLDER{sector, size, false});
+        }
+        return nullptr;
+    }
+    if (self || !(reader.whole || folder.root)) return nullptr;
+    DISC_RECORD record;
+    record.tree = walk.tree;
+    record.inRoot = folder.root;
+    record.offset = folder.sector * kDiscSectorSize + static_cast<int64_t>(at);
+    if (folder.root) record.name = DiscRecordName(bytes, at + 33, nameLength, walk.joliet);
+    record.hasRockName = entries.hasName;
+    record.rockName = entries.name;
+    record.sector = sector;
+    record.size = size;
+    record.flags = flags;
+    record.interleaved = bytes[at + 26] != 0 || bytes[at + 27] != 0;
+    record.attributes = attributeSectors != 0;
+    record.compressed = entries.compressed;
+    reader.map.records.push_back(record);
+    MarkStructure(reader, sector - attributeSectors, attributeSectors);
+    return nullptr;
+}
+
 // Walks the tree whose root record is in the volume descriptor `descriptor`: marks its
 // folders as held and lists its file records, for `tree`; only the root folder's without
 // `whole`.
 const char* WalkTree(DISC_READER& reader, const DISC_BYTES& descriptor, int tree, bool joliet) {
-    struct FOLDER {
-        int64_t sector;
-        int64_t size;
-        bool root;
-    };
-    std::vector<FOLDER> pending = {FOLDER{Le32(descriptor, 158), Le32(descriptor, 166), true}};
+    ISO_WALK walk{
+        reader, tree, joliet, {ISO_FOLDER{Le32(descriptor, 158), Le32(descriptor, 166), true}}};
     std::unordered_set<int64_t> visited;
-    bool systemUse = false;  // Rock Ridge's entries in every record (SUSP)
-    size_t skip = 0;         // bytes of each record's System Use field before its entries
-    while (!pending.empty()) {
-        const FOLDER folder = pending.back();
-        pending.pop_back();
+    while (!walk.pending.empty()) {
+        const ISO_FOLDER folder = walk.pending.back();
+        walk.pending.pop_back();
         if (!visited.insert(folder.sector).second) continue;
         DISC_BYTES bytes;
         if (visited.size() > kMaxFolders || folder.size <= 0 ||
@@ -145,59 +213,14 @@ const char* WalkTree(DISC_READER& reader, const DISC_BYTES& descriptor, int tree
         MarkStructure(reader, folder.sector, SectorsOf(folder.size));
         bool first = true;
         for (size_t at = 0; at < bytes.size();) {
-            const size_t length = bytes[at];
-            if (length == 0) {  // the rest of the sector is unused
+            if (bytes[at] == 0) {  // the rest of the sector is unused
                 at = (at / kDiscSectorSize + 1) * kDiscSectorSize;
                 continue;
             }
-            const size_t nameLength = at + 33 <= bytes.size() ? bytes[at + 32] : 0;
-            if (length < 34 || at + length > bytes.size() ||
-                at % kDiscSectorSize + length > kDiscSectorSize || 33 + nameLength > length) {
-                return kDiscDamagedTree;
-            }
-            const unsigned char flags = bytes[at + 25];
-            const int64_t attributeSectors = bytes[at + 1];
-            const int64_t sector = int64_t{Le32(bytes, at + 2)} + attributeSectors;
-            const int64_t size = Le32(bytes, at + 10);
-            const bool self = nameLength == 1 && bytes[at + 33] <= 1;  // "." or ".."
-            size_t use = at + 33 + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-            if (folder.root && first && use + 7 <= at + length && bytes[use] == 'S' &&
-                bytes[use + 1] == 'P' && bytes[use + 4] == 0xBE && bytes[use + 5] == 0xEF) {
-                systemUse = true;
-                skip = bytes[use + 6];
-                if (tree == 0) reader.map.rockRidge = true;
-            } else {
-                use += skip;
-            }
-            SYSTEM_USE entries;
-            if (systemUse && use < at + length) {
-                const char* fault = ReadSystemUse(reader, bytes, use, at + length, entries);
-                if (fault != nullptr) return fault;
-            }
+            const char* fault = TakeRecord(walk, folder, bytes, at, first);
+            if (fault != nullptr) return fault;
             first = false;
-            if ((flags & 2) != 0) {
-                if (!self && reader.whole) {
-                    MarkStructure(reader, sector - attributeSectors, attributeSectors);
-                    pending.push_back(FOLDER{sector, size, false});
-                }
-            } else if (!self && (reader.whole || folder.root)) {
-                DISC_RECORD record;
-                record.tree = tree;
-                record.inRoot = folder.root;
-                record.offset = folder.sector * kDiscSectorSize + static_cast<int64_t>(at);
-                if (folder.root) record.name = DiscRecordName(bytes, at + 33, nameLength, joliet);
-                record.hasRockName = entries.hasName;
-                record.rockName = entries.name;
-                record.sector = sector;
-                record.size = size;
-                record.flags = flags;
-                record.interleaved = bytes[at + 26] != 0 || bytes[at + 27] != 0;
-                record.attributes = attributeSectors != 0;
-                record.compressed = entries.compressed;
-                reader.map.records.push_back(record);
-                MarkStructure(reader, sector - attributeSectors, attributeSectors);
-            }
-            at += length;
+            at += bytes[at];
         }
     }
     return nullptr;

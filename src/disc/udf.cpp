@@ -66,6 +66,29 @@ std::string UdfName(const DISC_BYTES& b, size_t at, size_t length) {
     return DiscRecordName(b, at + 1, length - 1, b[at] == 16);
 }
 
+// The file identifiers of the folder `entry` into `ids`: its embedded bytes, or those of its
+// extents, which are marked as held. Gives null, or what is wrong.
+const char* ReadFolderIds(DISC_READER& reader, const DISC_UDF_ENTRY& entry, DISC_BYTES& ids) {
+    if (entry.embedded) {
+        if (entry.length > entry.adsLength) return kDiscDamagedUdf;
+        ids.assign(entry.block.bytes.begin() + entry.adsAt,
+                   entry.block.bytes.begin() + entry.adsAt + static_cast<size_t>(entry.length));
+        return nullptr;
+    }
+    for (const DISC_EXTENT& extent : entry.extents) {
+        DISC_BYTES piece;
+        if (!ReadFolderBytes(reader, extent.offset, extent.length, piece) ||
+            ids.size() + piece.size() > static_cast<size_t>(kMaxFolderBytes)) {
+            return Fault(reader, kDiscDamagedUdf);
+        }
+        MarkStructureBytes(reader, extent.offset, extent.length);
+        ids.insert(ids.end(), piece.begin(), piece.end());
+    }
+    if (entry.length > ids.size()) return kDiscDamagedUdf;
+    ids.resize(static_cast<size_t>(entry.length));
+    return nullptr;
+}
+
 // Walks the UDF tree from the root's file entry at `rootBlock`: marks every file entry and
 // folder as held and lists the files; only the root folder's without `whole`.
 const char* WalkUdfTree(DISC_READER& reader, int64_t rootBlock) {
@@ -95,23 +118,8 @@ const char* WalkUdfTree(DISC_READER& reader, int64_t rootBlock) {
         }
         if (!entry.folder) return kDiscDamagedUdf;
         DISC_BYTES ids;
-        if (entry.embedded) {
-            if (entry.length > entry.adsLength) return kDiscDamagedUdf;
-            ids.assign(entry.block.bytes.begin() + entry.adsAt,
-                       entry.block.bytes.begin() + entry.adsAt + static_cast<size_t>(entry.length));
-        } else {
-            for (const DISC_EXTENT& extent : entry.extents) {
-                DISC_BYTES piece;
-                if (!ReadFolderBytes(reader, extent.offset, extent.length, piece) ||
-                    ids.size() + piece.size() > static_cast<size_t>(kMaxFolderBytes)) {
-                    return Fault(reader, kDiscDamagedUdf);
-                }
-                MarkStructureBytes(reader, extent.offset, extent.length);
-                ids.insert(ids.end(), piece.begin(), piece.end());
-            }
-            if (entry.length > ids.size()) return kDiscDamagedUdf;
-            ids.resize(static_cast<size_t>(entry.length));
-        }
+        fault = ReadFolderIds(reader, entry, ids);
+        if (fault != nullptr) return fault;
         for (size_t at = 0; at + 38 <= ids.size();) {
             if (Le16(ids, at) != kTagIdentifier) return kDiscDamagedUdf;
             const unsigned char characteristics = ids[at + 18];
@@ -128,9 +136,11 @@ const char* WalkUdfTree(DISC_READER& reader, int64_t rootBlock) {
             const bool folder = (characteristics & 2) != 0;
             if (!deleted && !parent && (reader.whole || !folder)) {
                 if (visited.size() + pending.size() > kMaxFolders) return kDiscDamagedUdf;
+                // `root` of a file: in the root folder; of a folder: the root folder itself.
+                const bool inRoot = next.root;
                 pending.push_back(PENDING{
-                    block, next.root, folder,
-                    next.root ? UdfName(ids, at + 38 + useLength, nameLength) : std::string()});
+                    block, inRoot && !folder, folder,
+                    inRoot ? UdfName(ids, at + 38 + useLength, nameLength) : std::string()});
             }
             at += total;
         }

@@ -273,13 +273,15 @@ void PrintNotWhole(const NOT_WHOLE& notWhole) {
     Print(stderr, "%s\n", line.c_str());
 }
 
-OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const WALK_PLAN& plan,
-                     const TABLE_WALK& walk, const std::vector<int32_t>& inTree, int workers,
-                     bool keepOld, NOT_WHOLE& notWhole) {
+namespace {
+
+// The files an extraction takes, in image order, each as its entry's index (`order`, by
+// place), and where each entry's file goes in the tree (`made`, by entry; none for the others).
+void TakenFiles(const TABLE_WALK& walk, const std::vector<int32_t>& inTree,
+                std::vector<size_t>& order, std::vector<TREE_FILE>& made) {
     const std::vector<FOLDER_HEADER>& entries = walk.entries;
-    std::vector<size_t> order;
     order.reserve(static_cast<size_t>(walk.totalFiles));
-    std::vector<TREE_FILE> made(entries.size(), TREE_FILE{kOutputFolder, {}});
+    made.assign(entries.size(), TREE_FILE{kOutputFolder, {}});
     for (size_t i = 0; i < entries.size(); ++i) {
         const FOLDER_HEADER& entry = entries[i];
         if (entry.refused || !entry.selected) continue;
@@ -288,6 +290,126 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
             entry.folder == kWalkRoot ? kOutputFolder : inTree[static_cast<size_t>(entry.folder)];
         made[i] = TREE_FILE{folder, entry.name};
     }
+}
+
+// What the threads of one extraction share: the files by place (`order`), the image and its
+// pass, the record of made files, the handover and each place's result.
+struct EXTRACTION {
+    const std::vector<size_t>& order;
+    const OPEN_FILE& image;
+    IMAGE_PASS& pass;
+    MADE_FILES& files;
+    HANDOVER& handover;
+    std::vector<FILE_RESULT>& results;
+};
+
+// Where the lines of an extraction's files ended.
+struct LINES_WRITTEN {
+    OUTCOME outcome = OUTCOME::whole;
+    int32_t count = 0;  // the files done
+    // Where memory ran out, the first place whose lines were not written: the run ends
+    // there, as on one thread.
+    size_t unlined;
+    size_t stoppedAt;  // where the disk refused a file: the place after it
+    FAULT stoppedBy;   // and why
+};
+
+// Writes every file's lines, place by place, as the results come, doing the places no worker
+// takes itself (with `cache` and `buffer`), up to the end, an interrupt, memory that runs out
+// or a file the disk refuses.
+LINES_WRITTEN WriteLinesInOrder(EXTRACTION& job, FOLDER_CACHE& cache, char* buffer, FILE* log,
+                                const WALK_PLAN& plan, const TABLE_WALK& walk,
+                                NOT_WHOLE& notWhole) {
+    const size_t places = job.order.size();
+    LINES_WRITTEN written;
+    written.unlined = places;
+    written.stoppedAt = places;
+    for (size_t place = 0; place < places; ++place) {
+        const AWAITED awaited = job.handover.Await(place);
+        if (awaited == AWAITED::failed) {
+            written.unlined = place;
+            break;
+        }
+        // An interrupt came before it was begun.
+        if (awaited == AWAITED::skipped || awaited == AWAITED::abandoned) continue;
+        FILE_RESULT result;
+        if (awaited == AWAITED::ready) {
+            result = job.results[place];
+        } else if (awaited == AWAITED::underway) {
+            // Its worker still copies, or waits for a read: the file is cut.
+            result.sameAs = job.results[place].sameAs;
+            result.made = job.results[place].made;
+            result.copy = COPY_RESULT::interrupted;
+        } else if (Interrupted() || written.outcome == OUTCOME::interrupted) {
+            break;
+        }
+        bool lined = false;
+        try {
+            if (awaited == AWAITED::gone) {
+                ExtractOne(job.image, job.pass, job.files, cache, job.order[place], place, buffer,
+                           nullptr, result);
+            }
+            written.outcome = Worse(written.outcome,
+                                    WriteResultLines(log, plan, walk, job.files, job.order[place],
+                                                     result, written.count, lined, notWhole));
+        } catch (const std::bad_alloc&) {
+            written.unlined = lined ? place + 1 : place;
+            break;
+        }
+        if (StopsTheRun(result)) {
+            written.stoppedAt = place + 1;
+            written.stoppedBy = result.fault;
+            break;
+        }
+    }
+    return written;
+}
+
+// Once no worker is left: removes the files made that got no line (and throws
+// std::bad_alloc where memory ran out), then writes the last lines of the run.
+OUTCOME EndExtraction(EXTRACTION& job, FOLDER_CACHE& cache, const LINES_WRITTEN& written, FILE* log,
+                      const WALK_PLAN& plan, const TABLE_WALK& walk, NOT_WHOLE& notWhole) {
+    const size_t places = job.order.size();
+    if (written.unlined < places) {
+        // No file made is left without its line.
+        for (size_t place = written.unlined; place < places; ++place) {
+            try {
+                job.files.Unmake(cache, job.order[place]);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        throw std::bad_alloc();
+    }
+    // The files workers made ahead of a file the disk refused get no line: they go again.
+    for (size_t place = written.stoppedAt; place < places; ++place) {
+        job.files.Unmake(cache, job.order[place]);
+    }
+    OUTCOME outcome = Interrupted() ? OUTCOME::interrupted : written.outcome;
+    if (outcome != OUTCOME::interrupted) {
+        PrintProgress(written.count, walk.totalFiles);
+    } else {
+        WriteInterruptedLine(log, written.count, walk.totalFiles);
+    }
+    if (written.stoppedAt < places && outcome != OUTCOME::interrupted) {
+        const int32_t notMade = static_cast<int32_t>(places - written.stoppedAt);
+        const std::string line = plan.root + " - " + FaultWords(written.stoppedBy) + "; STOPPED, " +
+                                 CountOfFiles(notMade, true) + " NOT MADE\n";
+        fwrite(line.data(), 1, line.size(), log);
+        fflush(stdout);
+        WriteLine(stderr, line.data(), line.size());
+        CountNotWhole(notWhole, "NOT MADE", FAULT{}, notMade);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const WALK_PLAN& plan,
+                     const TABLE_WALK& walk, const std::vector<int32_t>& inTree, int workers,
+                     bool keepOld, NOT_WHOLE& notWhole) {
+    std::vector<size_t> order;
+    std::vector<TREE_FILE> made;
+    TakenFiles(walk, inTree, order, made);
     // Fewer workers where each would not have the descriptors it needs: only the time
     // changes, never a line.
     workers = tree.PrepareFiles(workers);
@@ -298,8 +420,9 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
     // The image is read once, front to back, whatever the number of workers.
     std::vector<PASS_RANGE> ranges;
     ranges.reserve(order.size());
-    for (const size_t index : order)
-        ranges.push_back(PASS_RANGE{entries[index].start, entries[index].size});
+    for (const size_t index : order) {
+        ranges.push_back(PASS_RANGE{walk.entries[index].start, walk.entries[index].size});
+    }
     IMAGE_PASS pass(image, ranges);
     pass.Start(workers > 1);
     const LIVE_PROGRESS live(pass.BytesToRead());  // until the last line
@@ -310,6 +433,7 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
     // `handover` and `results`, which its workers use: it joins them before those go.
     HANDOVER handover(order.size());
     std::vector<FILE_RESULT> results(order.size());  // by place
+    EXTRACTION job{order, image, pass, files, handover, results};
     const std::unique_ptr<char[]> buffer(new char[kCopyBufferSize]);
     FOLDER_CACHE cache;
     WORKER_GROUP group(handover, workers, [&] {
@@ -320,86 +444,16 @@ OUTCOME ExtractFiles(const OPEN_FILE& image, FILE* log, OUTPUT_TREE& tree, const
                        results[place]);
         });
     });
-    OUTCOME outcome = OUTCOME::whole;
-    int32_t count = 0;
-    // Where memory runs out, the first place whose lines were not written: the run ends
-    // there, as on one thread.
-    size_t unlined = order.size();
-    // Where the disk refused a file: the place after it, and why.
-    size_t stoppedAt = order.size();
-    FAULT stoppedBy;
-    for (size_t place = 0; place < order.size(); ++place) {
-        const AWAITED awaited = handover.Await(place);
-        if (awaited == AWAITED::failed) {
-            unlined = place;
-            break;
-        }
-        // An interrupt came before it was begun.
-        if (awaited == AWAITED::skipped || awaited == AWAITED::abandoned) continue;
-        FILE_RESULT result;
-        if (awaited == AWAITED::ready) {
-            result = results[place];
-        } else if (awaited == AWAITED::underway) {
-            // Its worker still copies, or waits for a read: the file is cut.
-            result.sameAs = results[place].sameAs;
-            result.made = results[place].made;
-            result.copy = COPY_RESULT::interrupted;
-        } else if (Interrupted() || outcome == OUTCOME::interrupted) {
-            break;
-        }
-        bool lined = false;
-        try {
-            if (awaited == AWAITED::gone) {
-                ExtractOne(image, pass, files, cache, order[place], place, buffer.get(), nullptr,
-                           result);
-            }
-            outcome = Worse(outcome, WriteResultLines(log, plan, walk, files, order[place], result,
-                                                      count, lined, notWhole));
-        } catch (const std::bad_alloc&) {
-            unlined = lined ? place + 1 : place;
-            break;
-        }
-        if (StopsTheRun(result)) {
-            stoppedAt = place + 1;
-            stoppedBy = result.fault;
-            break;
-        }
-    }
+    const LINES_WRITTEN written =
+        WriteLinesInOrder(job, cache, buffer.get(), log, plan, walk, notWhole);
     // A thread held by a read of the medium that does not return is not waited for: the run
     // ends here, its lines written, and the process with it.
     if (Interrupted() && (!group.JoinWithin(kStopGrace) || !pass.StopWithin(kStopGrace))) {
-        WriteInterruptedLine(log, count, walk.totalFiles);
+        WriteInterruptedLine(log, written.count, walk.totalFiles);
         EndInterruptedRun(log);
     }
     group.Join();
-    if (unlined < order.size()) {
-        // Once no thread uses what this one owns: no file made is left without its line.
-        for (size_t place = unlined; place < order.size(); ++place) {
-            try {
-                files.Unmake(cache, order[place]);
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        throw std::bad_alloc();
-    }
-    // The files workers made ahead of a file the disk refused get no line: they go again.
-    for (size_t place = stoppedAt; place < order.size(); ++place) files.Unmake(cache, order[place]);
-    if (Interrupted()) outcome = OUTCOME::interrupted;
-    if (outcome != OUTCOME::interrupted) {
-        PrintProgress(count, walk.totalFiles);
-    } else {
-        WriteInterruptedLine(log, count, walk.totalFiles);
-    }
-    if (stoppedAt < order.size() && outcome != OUTCOME::interrupted) {
-        const int32_t notMade = static_cast<int32_t>(order.size() - stoppedAt);
-        const std::string line = plan.root + " - " + FaultWords(stoppedBy) + "; STOPPED, " +
-                                 CountOfFiles(notMade, true) + " NOT MADE\n";
-        fwrite(line.data(), 1, line.size(), log);
-        fflush(stdout);
-        WriteLine(stderr, line.data(), line.size());
-        CountNotWhole(notWhole, "NOT MADE", FAULT{}, notMade);
-    }
-    return outcome;
+    return EndExtraction(job, cache, written, log, plan, walk, notWhole);
 }
 
 void WriteInterruptedLine(FILE* log, int32_t done, int32_t total) {

@@ -177,41 +177,96 @@ MADE_FILES::TAKEN_BY MADE_FILES::TakenBy(const FOLDER_HANDLE& in, uint32_t tag, 
     return present.empty() ? TAKEN_BY::unknown : TAKEN_BY::user;
 }
 
+MADE_FILES::STEP MADE_FILES::TakeFromOwner(std::unique_lock<std::mutex>& held,
+                                           const FOLDER_HANDLE& in, uint32_t tag,
+                                           const std::string& name, bool& taken, int& removed,
+                                           MADE_FILE& made) {
+    const auto group = groups_.find(Find(tag));
+    const uint32_t owner = group == groups_.end() ? kNoTag : group->second.owner;
+    if (owner == kNoTag || owner == tag) {
+        if (group != groups_.end()) group->second.owner = tag;
+        return STEP::on;
+    }
+    if (owner > tag) {
+        // A later tag's file stands there and stays.
+        group->second.came.insert(tag);
+        state_[tag] = STATE::later;
+        made.later = true;
+        return STEP::done;
+    }
+    // An earlier tag's file is replaced once that tag is done with it.
+    if (!WaitUntilFinished(held, owner)) {
+        Failed(tag);
+        made.interrupted = true;
+        return STEP::done;
+    }
+    // While this one waited, its group may have been merged into another: found again.
+    GROUP& now = GroupOf(Find(tag));
+    if (now.owner != owner) return STEP::again;
+    if (removed != kNoFile) CloseRaw(removed);
+    removed = HoldChild(in, name);
+    if (!RemoveChild(in, name)) return STEP::giveUp;
+    taken = false;
+    now.owner = tag;
+    return STEP::on;
+}
+
+MADE_FILES::STEP MADE_FILES::SettleTakenName(const FOLDER_HANDLE& in, uint32_t tag,
+                                             const std::string& name, bool& taken, int& removed,
+                                             MADE_FILE& made) {
+    FILE_ID id;
+    const ENTRY_KIND kind = InspectChild(in, name, id);
+    if (kind == ENTRY_KIND::none) return STEP::again;
+    if (kind == ENTRY_KIND::folder) return STEP::giveUp;
+    made.sameAs = tree_.OwnFileAt(in, name, id);
+    uint32_t other = kNoTag;
+    std::string present;
+    const TAKEN_BY by =
+        made.sameAs != nullptr ? TAKEN_BY::user : TakenBy(in, tag, id, other, present);
+    if (!present.empty()) {
+        FILE_ID presentId;
+        if (InspectChild(in, present, presentId) == ENTRY_KIND::other) {
+            made.sameAs = tree_.OwnFileAt(in, present, presentId);
+        }
+    }
+    if (made.sameAs != nullptr) {
+        Failed(tag);
+        return STEP::done;
+    }
+    if (by == TAKEN_BY::unknown) return STEP::giveUp;
+    if (by == TAKEN_BY::thisRun) {
+        // Two names of this run that the file system takes for one file.
+        Failed(tag);
+        Join(other, tag);
+        taken = true;
+        return STEP::again;
+    }
+    // Someone else's file, or what the user left there: kept where asked, else replaced,
+    // never opened.
+    if (keepOld_) {
+        Failed(tag);
+        made.kept = true;
+        return STEP::done;
+    }
+    if (removed != kNoFile) CloseRaw(removed);
+    removed = HoldChild(in, name);
+    return RemoveChild(in, name) ? STEP::again : STEP::giveUp;
+}
+
 MADE_FILE MADE_FILES::Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& cache,
                             const FOLDER_HANDLE& in, uint32_t tag, bool taken, int& removed) {
     const std::string name((*files_)[tag].name);
     // Waiting for an earlier tag costs no try; a name taken again after it was made free
     // does, a few at most.
     for (int tries = 0; tries < 4;) {
-        const auto group = groups_.find(Find(tag));
-        const uint32_t owner = group == groups_.end() ? kNoTag : group->second.owner;
-        if (owner != kNoTag && owner != tag) {
-            if (owner > tag) {
-                // A later tag's file stands there and stays.
-                group->second.came.insert(tag);
-                state_[tag] = STATE::later;
-                MADE_FILE made;
-                made.later = true;
-                return made;
-            }
-            // An earlier tag's file is replaced once that tag is done with it.
-            if (!WaitUntilFinished(held, owner)) {
-                Failed(tag);
-                MADE_FILE made;
-                made.interrupted = true;
-                return made;
-            }
-            if (GroupOf(Find(tag)).owner != owner) continue;
-            if (removed != kNoFile) CloseRaw(removed);
-            removed = HoldChild(in, name);
-            if (!RemoveChild(in, name)) break;
-            taken = false;
-        }
-        if (group != groups_.end()) group->second.owner = tag;
+        MADE_FILE made;
+        const STEP owned = TakeFromOwner(held, in, tag, name, taken, removed, made);
+        if (owned == STEP::done) return made;
+        if (owned == STEP::again) continue;
+        if (owned == STEP::giveUp) break;
         state_[tag] = STATE::making;
         if (!taken) {
             bool exists = false;
-            MADE_FILE made;
             made.file = OPEN_FILE(CreateChild(cache, in, name, exists));
             if (made.file.IsOpen()) {
                 Recorded(tag, made.file);
@@ -226,45 +281,9 @@ MADE_FILE MADE_FILES::Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& ca
         // The name is taken: by what?
         taken = false;
         ++tries;
-        FILE_ID id;
-        const ENTRY_KIND kind = InspectChild(in, name, id);
-        if (kind == ENTRY_KIND::none) continue;
-        if (kind == ENTRY_KIND::folder) break;
-        MADE_FILE made;
-        made.sameAs = tree_.OwnFileAt(in, name, id);
-        uint32_t other = kNoTag;
-        std::string present;
-        const TAKEN_BY by =
-            made.sameAs != nullptr ? TAKEN_BY::user : TakenBy(in, tag, id, other, present);
-        if (!present.empty()) {
-            FILE_ID presentId;
-            if (InspectChild(in, present, presentId) == ENTRY_KIND::other) {
-                made.sameAs = tree_.OwnFileAt(in, present, presentId);
-            }
-        }
-        if (made.sameAs != nullptr) {
-            Failed(tag);
-            return made;
-        }
-        if (by == TAKEN_BY::unknown) break;
-        if (by == TAKEN_BY::thisRun) {
-            // Two names of this run that the file system takes for one file.
-            Failed(tag);
-            Join(other, tag);
-            taken = true;
-            continue;
-        }
-        // Someone else's file, or what the user left there: kept where asked, else replaced,
-        // never opened.
-        if (keepOld_) {
-            Failed(tag);
-            MADE_FILE kept;
-            kept.kept = true;
-            return kept;
-        }
-        if (removed != kNoFile) CloseRaw(removed);
-        removed = HoldChild(in, name);
-        if (!RemoveChild(in, name)) break;
+        const STEP settled = SettleTakenName(in, tag, name, taken, removed, made);
+        if (settled == STEP::done) return made;
+        if (settled == STEP::giveUp) break;
     }
     Failed(tag);
     return MADE_FILE{};

@@ -115,8 +115,20 @@ private:
     const std::unordered_multimap<std::string, uint32_t>& Folded(int32_t folder);
     TAKEN_BY TakenBy(const FOLDER_HANDLE& in, uint32_t tag, const FILE_ID& id, uint32_t& other,
                      std::string& present);
+    // Makes the file of `tag` where it shares its name (or found it taken, `taken`), trying
+    // a few times; `removed` holds what it removed on the way (HoldChild).
     MADE_FILE Place(std::unique_lock<std::mutex>& held, FOLDER_CACHE& cache,
                     const FOLDER_HANDLE& in, uint32_t tag, bool taken, int& removed);
+    // The steps of Place: what came of one, and the step itself into `made`.
+    enum class STEP { on, again, giveUp, done };
+    // Settles the file of an earlier tag of the same group, or a later one's, that stands at
+    // the name; then this tag owns the group's file.
+    STEP TakeFromOwner(std::unique_lock<std::mutex>& held, const FOLDER_HANDLE& in, uint32_t tag,
+                       const std::string& name, bool& taken, int& removed, MADE_FILE& made);
+    // Settles what has the name where it was found taken: one of the run's own files, a file
+    // of this run the file system merged it with, or someone else's.
+    STEP SettleTakenName(const FOLDER_HANDLE& in, uint32_t tag, const std::string& name,
+                         bool& taken, int& removed, MADE_FILE& made);
 
     OUTPUT_TREE& tree_;                              // read-only here: its folders are made
     const std::vector<TREE_FILE>* files_ = nullptr;  // by tag; set by Prepare, read-only after

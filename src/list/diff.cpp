@@ -144,6 +144,60 @@ struct ORIGINAL_NAMES {
     std::map<int32_t, std::set<std::string>> files;             // by folder
 };
 
+// The compared names of the original's folders and files, and its files that are not refused
+// (`taken`, in image order).
+ORIGINAL_NAMES NamesOf(const ARCHIVE_READ& listing, std::vector<const FOLDER_HEADER*>& taken) {
+    ORIGINAL_NAMES names;
+    const WALK_PLAN& plan = listing.plan;
+    for (size_t f = 0; f < plan.folders.size(); ++f) {
+        names.folders[plan.folders[f].parent][ComparedName(plan.folders[f].name)] =
+            static_cast<int32_t>(f);
+    }
+    for (const FOLDER_HEADER& entry : listing.walk.entries) {
+        if (entry.refused) continue;
+        taken.push_back(&entry);
+        names.files[entry.folder].insert(ComparedName(entry.name));
+    }
+    return names;
+}
+
+// Prints the line of the file at `path` that came out as `result`, if it has one: on
+// standard output where it differs (`differ`), on standard error where it could not be
+// compared (`trouble`). Gives false, with no line, where an interrupt cut it.
+bool PrintCompared(COMPARED result, const std::string& path, bool& differ, bool& trouble) {
+    const char* what = nullptr;
+    switch (result) {
+        case COMPARED::same:
+            return true;
+        case COMPARED::interrupted:
+            return false;
+        case COMPARED::differs:
+            Print(stdout, "%s - DIFFERS\n", path.c_str());
+            differ = true;
+            return true;
+        case COMPARED::missing:
+            Print(stdout, "%s - NOT IN THE TREE\n", path.c_str());
+            differ = true;
+            return true;
+        case COMPARED::cannotOpen:
+            what = "CANNOT OPEN";
+            break;
+        case COMPARED::treeReadError:
+            what = "READ ERROR";
+            break;
+        case COMPARED::cutShort:
+            what = "CUT SHORT IN THE ORIGINAL, NOT COMPARED";
+            break;
+        case COMPARED::readError:
+            what = "READ ERROR IN THE ORIGINAL, NOT COMPARED";
+            break;
+    }
+    fflush(stdout);
+    Print(stderr, "%s - %s\n", path.c_str(), what);
+    trouble = true;
+    return true;
+}
+
 // Prints "<path> - NOT IN THE ORIGINAL" for each file below the tree's folder `in` (shown as
 // `shown`) that the original has not: `walkFolder` is the original's folder there, or -2
 // where it has none. Gives how many; sets `trouble` where a folder cannot be read.
@@ -205,22 +259,10 @@ OUTCOME DiffTree(const FS_PATH& originalDrive, const FS_PATH& treeGiven, int wor
     }
     const WALK_PLAN& plan = listing.plan;
     std::vector<const FOLDER_HEADER*> taken;
-    ORIGINAL_NAMES names;
-    for (size_t f = 0; f < plan.folders.size(); ++f) {
-        names.folders[plan.folders[f].parent][ComparedName(plan.folders[f].name)] =
-            static_cast<int32_t>(f);
-    }
-    for (const FOLDER_HEADER& entry : listing.walk.entries) {
-        if (entry.refused) continue;
-        taken.push_back(&entry);
-        names.files[entry.folder].insert(ComparedName(entry.name));
-    }
+    const ORIGINAL_NAMES names = NamesOf(listing, taken);
     const std::vector<const FOLDER_HEADER*> order = KeptAtTheirPaths(taken, plan);
 
-    std::vector<PASS_RANGE> ranges;
-    ranges.reserve(order.size());
-    for (const FOLDER_HEADER* entry : order)
-        ranges.push_back(PASS_RANGE{entry->start, entry->size});
+    const std::vector<PASS_RANGE> ranges = RangesOf(order);
     IMAGE_PASS pass(listing.files.image, ranges);
     const bool shared = workers > 1 && order.size() > 1;
     pass.Start(shared);
@@ -234,13 +276,6 @@ OUTCOME DiffTree(const FS_PATH& originalDrive, const FS_PATH& treeGiven, int wor
         handover.TakeAll(
             [&](size_t place) { results[place] = Compare(with, *order[place], place); });
     });
-    const auto interrupted = [&] {
-        if (!group.JoinWithin(kStopGrace) || !pass.StopWithin(kStopGrace)) {
-            EndLiveProgress();
-            EndProcess(ExitStatus(CheckStandardOutput(OUTCOME::interrupted)));
-        }
-        return OUTCOME::interrupted;
-    };
     COMPARER mine{listing.files.image, pass, plan, root, {}};
     bool differ = false;
     bool trouble = false;
@@ -252,41 +287,12 @@ OUTCOME DiffTree(const FS_PATH& originalDrive, const FS_PATH& treeGiven, int wor
         }
         if (awaited == AWAITED::skipped || awaited == AWAITED::abandoned ||
             awaited == AWAITED::underway) {
-            return interrupted();
+            return StopInterruptedJob(group, pass);
         }
         const COMPARED result =
             awaited == AWAITED::ready ? results[place] : Compare(mine, *order[place], place);
         const std::string path = TreePath(tree.shown, plan, *order[place]);
-        const char* what = nullptr;
-        switch (result) {
-            case COMPARED::same:
-                continue;
-            case COMPARED::interrupted:
-                return interrupted();
-            case COMPARED::differs:
-                Print(stdout, "%s - DIFFERS\n", path.c_str());
-                differ = true;
-                continue;
-            case COMPARED::missing:
-                Print(stdout, "%s - NOT IN THE TREE\n", path.c_str());
-                differ = true;
-                continue;
-            case COMPARED::cannotOpen:
-                what = "CANNOT OPEN";
-                break;
-            case COMPARED::treeReadError:
-                what = "READ ERROR";
-                break;
-            case COMPARED::cutShort:
-                what = "CUT SHORT IN THE ORIGINAL, NOT COMPARED";
-                break;
-            case COMPARED::readError:
-                what = "READ ERROR IN THE ORIGINAL, NOT COMPARED";
-                break;
-        }
-        fflush(stdout);
-        Print(stderr, "%s - %s\n", path.c_str(), what);
-        trouble = true;
+        if (!PrintCompared(result, path, differ, trouble)) return StopInterruptedJob(group, pass);
     }
     group.Join();
     if (ReportAddedFiles(root, tree.shown, kWalkRoot, names, trouble) > 0) differ = true;

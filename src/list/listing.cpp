@@ -28,3 +28,19 @@ std::vector<const FOLDER_HEADER*> KeptAtTheirPaths(const std::vector<const FOLDE
     std::reverse(kept.begin(), kept.end());
     return kept;
 }
+
+std::vector<PASS_RANGE> RangesOf(const std::vector<const FOLDER_HEADER*>& files) {
+    std::vector<PASS_RANGE> ranges;
+    ranges.reserve(files.size());
+    for (const FOLDER_HEADER* entry : files)
+        ranges.push_back(PASS_RANGE{entry->start, entry->size});
+    return ranges;
+}
+
+OUTCOME StopInterruptedJob(WORKER_GROUP& group, IMAGE_PASS& pass) {
+    if (!group.JoinWithin(kStopGrace) || !pass.StopWithin(kStopGrace)) {
+        EndLiveProgress();
+        EndProcess(ExitStatus(CheckStandardOutput(OUTCOME::interrupted)));
+    }
+    return OUTCOME::interrupted;
+}

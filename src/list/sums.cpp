@@ -97,6 +97,19 @@ FILE_SUM SumFile(const OPEN_FILE& image, IMAGE_PASS& pass, size_t place, char* b
     return sum;
 }
 
+// Prints the line of the file at `path` whose sum came out as `sum`: its sum on standard
+// output, or why it has none on standard error, and then gives false.
+bool PrintSum(const FILE_SUM& sum, const std::string& path) {
+    if (sum.result == PASS_RESULT::whole) {
+        PrintSumLine(sum.digest, path);
+        return true;
+    }
+    fflush(stdout);
+    Print(stderr, "%s - %s\n", path.c_str(),
+          sum.result == PASS_RESULT::cutShort ? "CUT SHORT, NO SUM" : "READ ERROR, NO SUM");
+    return false;
+}
+
 }  // namespace
 
 OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
@@ -113,10 +126,7 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
     }
     const std::vector<const FOLDER_HEADER*> order = KeptAtTheirPaths(taken, listing.plan);
     // The image is read once, front to back, whatever the number of workers.
-    std::vector<PASS_RANGE> ranges;
-    ranges.reserve(order.size());
-    for (const FOLDER_HEADER* entry : order)
-        ranges.push_back(PASS_RANGE{entry->start, entry->size});
+    const std::vector<PASS_RANGE> ranges = RangesOf(order);
     IMAGE_PASS pass(listing.files.image, ranges);
     const bool shared = workers > 1 && order.size() > 1;
     pass.Start(shared);
@@ -136,15 +146,6 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
         });
     });
 
-    // A thread held by a read of the medium that does not return is not waited for after an
-    // interrupt: the job ends with the lines it has, and the process with it.
-    const auto interrupted = [&] {
-        if (!group.JoinWithin(kStopGrace) || !pass.StopWithin(kStopGrace)) {
-            EndLiveProgress();
-            EndProcess(ExitStatus(CheckStandardOutput(OUTCOME::interrupted)));
-        }
-        return OUTCOME::interrupted;
-    };
     OUTCOME outcome = OUTCOME::whole;
     for (size_t place = 0; place < order.size(); ++place) {
         const AWAITED awaited = handover.Await(place);
@@ -154,21 +155,13 @@ OUTCOME ListSums(const FS_PATH& indrive, SELECTION& selection, int workers) {
         }
         if (awaited == AWAITED::skipped || awaited == AWAITED::abandoned ||
             awaited == AWAITED::underway) {
-            return interrupted();
+            return StopInterruptedJob(group, pass);
         }
         const FILE_SUM sum = awaited == AWAITED::ready
                                  ? sums[place]
                                  : SumFile(listing.files.image, pass, place, block.get(), hash);
-        if (sum.result == PASS_RESULT::interrupted) return interrupted();
-        const std::string path = SumPath(listing.plan, *order[place]);
-        if (sum.result == PASS_RESULT::whole) {
-            PrintSumLine(sum.digest, path);
-            continue;
-        }
-        fflush(stdout);
-        Print(stderr, "%s - %s\n", path.c_str(),
-              sum.result == PASS_RESULT::cutShort ? "CUT SHORT, NO SUM" : "READ ERROR, NO SUM");
-        outcome = OUTCOME::notWhole;
+        if (sum.result == PASS_RESULT::interrupted) return StopInterruptedJob(group, pass);
+        if (!PrintSum(sum, SumPath(listing.plan, *order[place]))) outcome = OUTCOME::notWhole;
     }
     fflush(stdout);  // the lines of patterns that took nothing come after the sums
     if (PrintNotInArchive(selection, stderr) > 0) outcome = OUTCOME::notWhole;

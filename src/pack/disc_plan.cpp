@@ -163,19 +163,12 @@ const char* ReadDiscLayout(const OPEN_FILE& image, DISC_LAYOUT& layout) {
     return ReadDiscLayout(DiscSource(image), layout);
 }
 
-const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
-    layout = DISC_LAYOUT();
-    DISC_MAP& map = layout.map;
-    const char* fault = ReadDisc(image, true, map);
-    if (fault != nullptr) return fault;
-    std::vector<bool> theirs(map.records.size(), false);
-    std::vector<bool> theirsUdf(map.udfFiles.size(), false);
-    for (int i = 0; i < kDiscFiles; ++i) {
-        fault = TakeFile(map, i, theirs, theirsUdf, layout.files[i]);
-        if (fault != nullptr) return fault;
-    }
+namespace {
 
-    // What is in use, and where the trail of UDF's anchors begins.
+// The sectors in use in `map` but those of the records and UDF files that are the two files'
+// own (`theirs`, `theirsUdf`): the structures and every other file of every tree.
+std::vector<SECTOR_RUN> UsedByOthers(const DISC_MAP& map, const std::vector<bool>& theirs,
+                                     const std::vector<bool>& theirsUdf) {
     std::vector<SECTOR_RUN> used = map.structures;
     for (size_t r = 0; r < map.records.size(); ++r) {
         if (!theirs[r])
@@ -187,38 +180,46 @@ const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
             AddBytes(used, extent.offset, extent.length);
         }
     }
-    std::vector<SECTOR_RUN> all = used;
-    for (const DISC_FILE& file : layout.files) {
-        AddBytes(all, file.sector * kDiscSectorSize, file.size);
-    }
+    return used;
+}
+
+// True where every sector of `all` lies within the image, but the part of a sector that a
+// file of `layout` ends in with the image.
+bool WithinImage(const std::vector<SECTOR_RUN>& all, const DISC_LAYOUT& layout) {
+    const DISC_MAP& map = layout.map;
     for (const SECTOR_RUN& run : all) {
-        if (static_cast<uint64_t>(run.end) * kDiscSectorSize >
+        if (static_cast<uint64_t>(run.end) * kDiscSectorSize <=
             static_cast<uint64_t>(map.imageLength)) {
-            // A file's last sector may end with the image, part of a sector.
-            bool fileEnds = false;
-            for (const DISC_FILE& file : layout.files) {
-                fileEnds =
-                    fileEnds || (file.sector + SectorsOf(file.size) == run.end &&
-                                 file.sector * kDiscSectorSize + file.size <= map.imageLength);
-            }
-            if (!fileEnds) return kCutShort;
+            continue;
         }
+        // A file's last sector may end with the image, part of a sector.
+        bool fileEnds = false;
+        for (const DISC_FILE& file : layout.files) {
+            fileEnds = fileEnds || (file.sector + SectorsOf(file.size) == run.end &&
+                                    file.sector * kDiscSectorSize + file.size <= map.imageLength);
+        }
+        if (!fileEnds) return false;
     }
-    // The trail: what comes after the last sector in use but anchors.
-    std::vector<SECTOR_RUN> beforeAnchors = all;
-    beforeAnchors.erase(std::remove_if(beforeAnchors.begin(), beforeAnchors.end(),
-                                       [&](const SECTOR_RUN& run) {
-                                           for (const DISC_BLOCK& anchor : map.anchors) {
-                                               if (run.start == anchor.sector &&
-                                                   run.end == anchor.sector + 1 &&
-                                                   anchor.sector != kFirstAnchor) {
-                                                   return true;
-                                               }
-                                           }
-                                           return false;
-                                       }),
-                        beforeAnchors.end());
-    for (const SECTOR_RUN& run : beforeAnchors) layout.dataEnd = std::max(layout.dataEnd, run.end);
+    return true;
+}
+
+// Finds the trail: what comes after the last sector in use in `all` but anchors, into
+// `layout.dataEnd` and `layout.trail`; with a trail, what is used of it leaves `used`.
+void FindTrail(const std::vector<SECTOR_RUN>& all, std::vector<SECTOR_RUN>& used,
+               DISC_LAYOUT& layout) {
+    const DISC_MAP& map = layout.map;
+    const auto isAnchor = [&](const SECTOR_RUN& run) {
+        for (const DISC_BLOCK& anchor : map.anchors) {
+            if (run.start == anchor.sector && run.end == anchor.sector + 1 &&
+                anchor.sector != kFirstAnchor) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const SECTOR_RUN& run : all) {
+        if (!isAnchor(run)) layout.dataEnd = std::max(layout.dataEnd, run.end);
+    }
     for (const DISC_BLOCK& anchor : map.anchors) {
         if (anchor.sector >= layout.dataEnd && anchor.sector < map.volumeSectors)
             layout.trail = true;
@@ -229,10 +230,11 @@ const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
                            [&](const SECTOR_RUN& run) { return run.start >= layout.dataEnd; }),
             used.end());
     }
-    layout.used = Merged(used);
-    if (map.udf && !FindAnchorsAfterFiles(image, layout)) return kDiscReadError;
+}
 
-    // Nothing in use reaches into the two files, and they do not reach into each other.
+// Null where nothing in use reaches into the two files and they do not reach into each other;
+// else the SHARES reason of the one reached into.
+const char* SharedSectors(const DISC_LAYOUT& layout) {
     for (int i = 0; i < kDiscFiles; ++i) {
         const DISC_FILE& file = layout.files[i];
         const int64_t end = file.sector + SectorsOf(file.size);
@@ -247,6 +249,31 @@ const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
         return kShares[table.sector <= data.sector ? kDiscData : kDiscTable];
     }
     return nullptr;
+}
+
+}  // namespace
+
+const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout) {
+    layout = DISC_LAYOUT();
+    DISC_MAP& map = layout.map;
+    const char* fault = ReadDisc(image, true, map);
+    if (fault != nullptr) return fault;
+    std::vector<bool> theirs(map.records.size(), false);
+    std::vector<bool> theirsUdf(map.udfFiles.size(), false);
+    for (int i = 0; i < kDiscFiles; ++i) {
+        fault = TakeFile(map, i, theirs, theirsUdf, layout.files[i]);
+        if (fault != nullptr) return fault;
+    }
+    std::vector<SECTOR_RUN> used = UsedByOthers(map, theirs, theirsUdf);
+    std::vector<SECTOR_RUN> all = used;
+    for (const DISC_FILE& file : layout.files) {
+        AddBytes(all, file.sector * kDiscSectorSize, file.size);
+    }
+    if (!WithinImage(all, layout)) return kCutShort;
+    FindTrail(all, used, layout);
+    layout.used = Merged(used);
+    if (map.udf && !FindAnchorsAfterFiles(image, layout)) return kDiscReadError;
+    return SharedSectors(layout);
 }
 
 const char* PlanDiscPatch(const DISC_LAYOUT& layout, const int64_t sizes[kDiscFiles],

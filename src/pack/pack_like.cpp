@@ -252,20 +252,17 @@ struct LIKE_PLAN {
     TREE_COUNTS counts;
 };
 
-// Reads and checks the original and the tree under `srcDir` (scanned by `rules`) and plans
-// the new archive into `plan`, for a new image shown as `newImage`. Gives whole when it can be
-// written; otherwise stopped after the line that says why, or interrupted.
-OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& original,
-                 const std::string& newImage, int workers, LIKE_PLAN& plan) {
-    // The original, read and checked where and as varnlake reads it, with its lines. Its
-    // records with names varnlake refuses are carried over as they are, without a line:
-    // nothing of them is unpacked, so nothing of them can be in the tree.
+// Reads and checks the original at `original` into `plan`, where and as varnlake reads it,
+// with its lines, and lists its files in image order into the plan's image, each with its
+// own size for now. Its records with names varnlake refuses are carried over as they are,
+// without a line: nothing of them is unpacked, so nothing of them can be in the tree. Gives
+// false after the lines that say why it cannot be had.
+bool ReadOriginal(const FS_PATH& original, int workers, LIKE_PLAN& plan) {
     ARCHIVE_READ& read = plan.original;
     SELECTION everything;
     if (!ReadArchive(ArchiveOnDrive(original), "", everything, read) || !ImageHad(read)) {
-        return OUTCOME::stopped;
+        return false;
     }
-    TABLE_BUFFER& table = read.table;
     LIKE_IMAGE& image = plan.image;
     image.workers = workers;
     image.original = &read.files.image;
@@ -273,29 +270,22 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
     image.originalPath = read.paths.image.shown;
     image.originalFile = ImageShown(read.paths);
     image.originalLength = read.imageLength;
-    image.totalFiles = read.walk.totalFiles;
-
-    // Every file record in image order, known by the names the table holds along its path,
-    // as the tree's files are: the same in any locale. The layout is varnlake's; the new
-    // table has the same keys in the same walk order (or keys that tie only at empty files),
-    // so varnlake reads it in this order too.
-    const ORIGINAL_PATHS byPath = PathsOfOriginal(table, read.walk, read.walkPlaces);
     image.originalEnd = read.walk.imageEnd;
-    bool sectorKeys = true;
-    std::unordered_map<uint32_t, int32_t> reached;  // how many entries each record has
+    image.totalFiles = read.walk.totalFiles;
+    image.source = &plan.source;
     for (const FOLDER_HEADER& entry : read.walk.entries) {
         image.files.push_back(LIKE_FILE{&entry, nullptr, entry.size, 0});
-        if (int64_t{entry.key} * kSectorSize != entry.start) sectorKeys = false;
-        ++reached[entry.record];
     }
+    return true;
+}
 
-    PACK_NODE& root = plan.root;
-    image.source = &plan.source;
-    if (!ScanTree(srcDir, rules, root, plan.source, plan.counts)) return OUTCOME::stopped;
-    if (Interrupted()) return OUTCOME::interrupted;
-    if (!TakeTreeFiles(root, "", byPath, image.files)) return OUTCOME::stopped;
-
-    // A record that the walk reaches by several paths has one size for all of them.
+// True where every file of `image` can take its new size: a record that the walk reaches by
+// several paths has one size for all of them, and what the original gives must be in its
+// image. Otherwise false, after "<path> - SHARED RECORD, SIZE CANNOT CHANGE" for each such
+// file, or "<image> - READ ERROR".
+bool SizesFit(const LIKE_IMAGE& image) {
+    std::unordered_map<uint32_t, int32_t> reached;  // how many entries each record has
+    for (const LIKE_FILE& file : image.files) ++reached[file.entry->record];
     bool fits = true;
     for (const LIKE_FILE& file : image.files) {
         if (file.node != nullptr && file.size != file.entry->size &&
@@ -303,14 +293,21 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
             fits = Stop(file.node->shown, "SHARED RECORD, SIZE CANNOT CHANGE");
         }
     }
-    if (!fits) return OUTCOME::stopped;
+    if (!fits) return false;
     for (const LIKE_FILE& file : image.files) {
         if (file.node == nullptr && file.size > 0 && EntryEnd(*file.entry) > image.originalLength) {
-            Stop(image.originalPath, "READ ERROR");
-            return OUTCOME::stopped;
+            return Stop(image.originalPath, "READ ERROR");
         }
     }
+    return true;
+}
 
+// Gives each file of `image` its place in the new image, back to back from sector to sector,
+// and the image its end; then writes the new sizes, and the new keys where the keys are
+// sectors (`sectorKeys`), into `table`. Gives false, after "<newImage> - TOO LARGE FOR 32-BIT
+// KEYS", where a sector key would not fit.
+bool PlaceFiles(LIKE_IMAGE& image, bool sectorKeys, const std::string& newImage,
+                TABLE_BUFFER& table) {
     int64_t cursor = 0;
     for (LIKE_FILE& file : image.files) {
         file.start = cursor;
@@ -319,10 +316,8 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
     image.end = cursor;
     if (sectorKeys && !image.files.empty() &&
         image.files.back().start / kSectorSize > int64_t{std::numeric_limits<uint32_t>::max()}) {
-        Stop(newImage, "TOO LARGE FOR 32-BIT KEYS");
-        return OUTCOME::stopped;
+        return Stop(newImage, "TOO LARGE FOR 32-BIT KEYS");
     }
-
     // The new table: the original's bytes with each file record's size, and its key where
     // the keys are sectors, rewritten. A record reached by several paths is, where keys are
     // sectors, an empty file at each (only empty files share a sector), which moves no other
@@ -332,6 +327,32 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
         record.sizeOrCount = file.size;
         if (sectorKeys) record.location = static_cast<uint32_t>(file.start / kSectorSize);
         WriteEntry(table, file.entry->record, record);
+    }
+    return true;
+}
+
+// Reads and checks the original and the tree under `srcDir` (scanned by `rules`) and plans
+// the new archive into `plan`, for a new image shown as `newImage`. Gives whole when it can be
+// written; otherwise stopped after the line that says why, or interrupted.
+OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& original,
+                 const std::string& newImage, int workers, LIKE_PLAN& plan) {
+    if (!ReadOriginal(original, workers, plan)) return OUTCOME::stopped;
+    const ARCHIVE_READ& read = plan.original;
+    // Every file record, known by the names the table holds along its path, as the tree's
+    // files are: the same in any locale. The layout is varnlake's; the new table has the same
+    // keys in the same walk order (or keys that tie only at empty files), so varnlake reads it
+    // in this order too.
+    const ORIGINAL_PATHS byPath = PathsOfOriginal(read.table, read.walk, read.walkPlaces);
+    bool sectorKeys = true;
+    for (const FOLDER_HEADER& entry : read.walk.entries) {
+        if (int64_t{entry.key} * kSectorSize != entry.start) sectorKeys = false;
+    }
+
+    if (!ScanTree(srcDir, rules, plan.root, plan.source, plan.counts)) return OUTCOME::stopped;
+    if (Interrupted()) return OUTCOME::interrupted;
+    if (!TakeTreeFiles(plan.root, "", byPath, plan.image.files) || !SizesFit(plan.image) ||
+        !PlaceFiles(plan.image, sectorKeys, newImage, plan.original.table)) {
+        return OUTCOME::stopped;
     }
     return OUTCOME::whole;
 }
