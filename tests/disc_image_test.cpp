@@ -13,15 +13,12 @@
 #include "support/e2e.h"
 #include "support/run_program.h"
 #include "support/runs.h"
+#include "support/skips.h"
 #include "support/table_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool HaveXorriso() {
-    return RunProgram("xorriso", {"-version"}, "/").status == 0;
-}
 
 // An ISO image at `iso` of the folder `folder` as a PS2 disc has it: no Rock Ridge names,
 // only ISO 9660 level 1 ones ("DDS3.DDT;1"), in lower case as written where `lowerCase`
@@ -37,7 +34,7 @@ void MakeIso(const std::string& folder, const std::string& iso, bool lowerCase =
 class DiscImage : public testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveXorriso()) GTEST_SKIP() << "xorriso is not installed";
+        REQUIRE_TOOLS("xorriso");
     }
 };
 
@@ -93,9 +90,8 @@ TEST_F(DiscImage, ReadsABlockDeviceAsTheImageItHolds) {
     MakeIso(dir.Disc(), dir.path + "/disc.iso");
     const PROGRAM_RESULT attached =
         RunProgram("losetup", {"--find", "--show", "--read-only", dir.path + "/disc.iso"}, "/");
-    if (attached.status != 0 || attached.out.empty()) {
-        GTEST_SKIP() << "cannot attach a loop device here: " << attached.err;
-    }
+    SKIP_WHERE_UNABLE(attached.status != 0 || attached.out.empty(),
+                      "cannot attach a loop device here: " + attached.err);
     const std::string device = attached.out.substr(0, attached.out.find('\n'));
 
     RUN_DIR fromFile, fromDevice;

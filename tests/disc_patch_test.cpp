@@ -25,25 +25,11 @@
 #include "support/e2e.h"
 #include "support/run_program.h"
 #include "support/runs.h"
+#include "support/skips.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Skips the test where a tool is missing, with a note; under CI, where nothing may be
-// skipped, fails it.
-#define REQUIRE_TOOLS(...)                                                                      \
-    do {                                                                                        \
-        for (const char* tool : {__VA_ARGS__}) {                                                \
-            if (RunProgram("sh", {"-c", std::string("command -v ") + tool}, "/").status != 0) { \
-                const char* ci = getenv("CI");                                                  \
-                if (ci != nullptr && std::string(ci) == "true") {                               \
-                    FAIL() << tool << " is not installed";                                      \
-                }                                                                               \
-                GTEST_SKIP() << tool << " is not installed";                                    \
-            }                                                                                   \
-        }                                                                                       \
-    } while (false)
 
 // The disc's files as a PS2 disc has them: the executable, the archive, an IOP module and a
 // movie after it.
@@ -598,7 +584,7 @@ TEST(DiscPatchSharing, WritesOnlyTheBlocksThatChanged) {
     run = RunProgram("mkfs.btrfs", {"-q", disk}, "/");
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunProgram("mount", {"-o", "loop", disk, mount}, "/");
-    if (run.status != 0) GTEST_SKIP() << "cannot mount a loop device here: " << run.err;
+    SKIP_WHERE_UNABLE(run.status != 0, "cannot mount a loop device here: " + run.err);
     struct UNMOUNT {
         std::string path;
         ~UNMOUNT() {
@@ -980,29 +966,11 @@ TEST(DiscPatchPlaces, AreDescribedBySectors) {
     EXPECT_EQ(DescribeDiscPlace(plan, kDiscData), "DDS3.IMG: sector 34, in place");
 }
 
-// The reasons a damaged image may be refused with; READ ERROR is not among them, since the
-// image file itself reads.
+// True for a reason a damaged image may be refused with; READ ERROR is not among them, since
+// the image file itself reads.
 bool IsKnownReason(const std::string& reason) {
-    const char* known[] = {"NOT AN ISO 9660 IMAGE",
-                           "DAMAGED ISO 9660 TREE",
-                           "SEVERAL SESSIONS",
-                           "CHECKSUM TAGS NOT KEPT",
-                           "HFS TREE NOT KEPT",
-                           "NO DDS3.DDT IN THE ROOT FOLDER",
-                           "NO DDS3.IMG IN THE ROOT FOLDER",
-                           "DDS3.DDT IN SEVERAL EXTENTS",
-                           "DDS3.IMG IN SEVERAL EXTENTS",
-                           "DDS3.DDT NOT KEPT AS PLAIN DATA",
-                           "DDS3.IMG NOT KEPT AS PLAIN DATA",
-                           "DDS3.DDT SHARES ITS SECTORS",
-                           "DDS3.IMG SHARES ITS SECTORS",
-                           "TREES DISAGREE ON DDS3.DDT",
-                           "TREES DISAGREE ON DDS3.IMG",
-                           "DAMAGED UDF STRUCTURES",
-                           "UDF LAYOUT NOT KEPT",
-                           "CUT SHORT"};
-    for (const char* k : known) {
-        if (reason == k) return true;
+    for (const char* const* known = kLayoutRefusals; *known != nullptr; ++known) {
+        if (reason == *known) return true;
     }
     return false;
 }

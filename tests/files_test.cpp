@@ -13,6 +13,7 @@
 #include "io/output.h"
 #include "support/e2e.h"
 #include "support/run_program.h"
+#include "support/skips.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(CopyAt, GivesUpOnlyThePairOfFileSystemsThatRefused) {
     const int64_t within = CopyAt(fromDisk, 0, to, 4096);
     const int64_t acrossAgain = CopyAt(fromShm, 4096, to, 4096);
     for (const int file : {fromShm, fromDisk, to}) close(file);
-    if (!twoDevices) GTEST_SKIP() << "/dev/shm is on the scratch folder's file system";
+    SKIP_WHERE_UNABLE(!twoDevices, "/dev/shm is on the scratch folder's file system");
     if (across == 0) {
         EXPECT_EQ(acrossAgain, 0);  // refused once: not asked again
     }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/run_program.h"
+#include "support/skips.h"
 
 namespace {
 
@@ -121,11 +122,11 @@ TEST(ManPage, NamesEveryOptionAndArgumentOfTheProgram) {
 
 // Rendered by groff, as `man -l` renders it on an 80-column terminal, with every warning on.
 TEST(ManPage, RendersWithoutWarnings) {
+    REQUIRE_TOOLS("groff");
     for (const MAN_PAGE& page : kPages) {
         SCOPED_TRACE(page.page);
         const PROGRAM_RESULT shown = RunProgram(
             "groff", {"-man", "-Tutf8", "-ww", "-rLL=78n", "-rLT=78n", PagePath(page)}, "/");
-        if (shown.status == 127) GTEST_SKIP() << "groff is not installed (package groff-base)";
         EXPECT_EQ(shown.err, "");
         EXPECT_EQ(shown.status, 0);
         EXPECT_NE(shown.out.find(page.name), std::string::npos);

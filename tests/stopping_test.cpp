@@ -23,6 +23,7 @@
 #include "support/e2e.h"
 #include "support/run_program.h"
 #include "support/runs.h"
+#include "support/skips.h"
 
 namespace fs = std::filesystem;
 
@@ -251,7 +252,7 @@ TEST(Stopping, AnInterruptWithAWorkerHeldLeavesALineForEveryFileMade) {
             kill(pid, SIGINT);  // taken by the thread that takes interrupts, not the held one
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         });
-    if (!held) GTEST_SKIP() << "no thread of the run could be held here (ptrace)";
+    SKIP_WHERE_UNABLE(!held, "no thread of the run could be held here (ptrace)");
     EXPECT_EQ(result.status, 130);
     // log.txt holds the same lines but the progress lines.
     std::string withoutProgress;

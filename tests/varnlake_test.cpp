@@ -19,6 +19,7 @@
 #include "support/e2e.h"
 #include "support/run_program.h"
 #include "support/runs.h"
+#include "support/skips.h"
 #include "support/small_disk.h"
 #include "support/table_bytes.h"
 
@@ -80,12 +81,9 @@ TEST(Varnlake, WithNoArgumentsUsesTheCurrentDirectoryForEverything) {
 // option: the archive is read from them and the tree written there.
 TEST(Varnlake, TakesPathsThatBeginWithSlashHAsPaths) {
     std::string folder = "/home/varnlake-test.XXXXXX";
-    if (mkdtemp(&folder[0]) == nullptr) {
-        if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true") {
-            FAIL() << "cannot make a folder under /home: " << strerror(errno);
-        }
-        GTEST_SKIP() << "no folder can be made under /home here";
-    }
+    SKIP_WHERE_MISSING(mkdtemp(&folder[0]) == nullptr
+                           ? "cannot make a folder under /home: " + std::string(strerror(errno))
+                           : "");
     WriteArchive(folder, BuildArchive({Folder("sub", {File("f.txt", "hello")})}));
     SCRATCH_DIR cwd;
     const PROGRAM_RESULT result = RunVarnlake(cwd.path, {folder, folder + "/out", "-j1"});
@@ -323,11 +321,9 @@ TEST(Varnlake, StopsAtTheFirstFileOfAFullDiskWithWorkers) {
 // A read-only outpath stops the run at its first file, as a user who may not write there
 // meets it (a normal user: root may write anywhere) and as a read-only file system does.
 TEST(Varnlake, StopsAtTheFirstFileAReadOnlyOutpathRefuses) {
-    const ARCHIVE archive =
-        BuildArchive({Folder("EVENT", {File("E1.BIN", "1"), File("E2.BIN", "2")}),
-                      File("top.bin", "t")});
-    const std::string refused =
-        "out\\EVENT\\E1.BIN(1) - CANNOT OPEN\n";
+    const ARCHIVE archive = BuildArchive(
+        {Folder("EVENT", {File("E1.BIN", "1"), File("E2.BIN", "2")}), File("top.bin", "t")});
+    const std::string refused = "out\\EVENT\\E1.BIN(1) - CANNOT OPEN\n";
     {
         RUN_DIR dir;
         WriteArchive(dir.Disc(), archive);
@@ -343,7 +339,7 @@ TEST(Varnlake, StopsAtTheFirstFileAReadOnlyOutpathRefuses) {
         EXPECT_EQ(result.status, 2);
     }
     const std::string user = NormalUser();
-    if (user.empty()) GTEST_SKIP() << "no normal user to run as";
+    SKIP_WHERE_MISSING(user.empty() ? "no normal user to run as" : "");
     RUN_DIR dir;
     WriteArchive(dir.Disc(), archive);
     fs::permissions(dir.path, fs::perms::all);  // log.txt may be written, out/ not
@@ -392,7 +388,7 @@ const bool kUnderASanitizer = false;
 // Exhausted memory ends the run with its line and status 3, here for the table buffer; the
 // run itself needs little beyond the table.
 TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOut) {
-    if (kUnderASanitizer) GTEST_SKIP() << "the address-space limit leaves the sanitizer no room";
+    SKIP_WHERE_UNABLE(kUnderASanitizer, "the address-space limit leaves the sanitizer no room");
     const RUN_ENV lowLimit = UnderLimit(RLIMIT_AS, 48u << 20);  // above what a run needs
     RUN_DIR dir;
     WriteArchive(dir.Disc(), BuildArchive(MainTree()));
@@ -434,7 +430,7 @@ std::vector<std::string> SortedLines(const std::string& text) {
 // (only the time changes). Under address-space limits from where nothing runs to where all
 // does.
 TEST(Varnlake, EndsWithStatus3WhenMemoryRunsOutOnWorkers) {
-    if (kUnderASanitizer) GTEST_SKIP() << "the address-space limit leaves the sanitizer no room";
+    SKIP_WHERE_UNABLE(kUnderASanitizer, "the address-space limit leaves the sanitizer no room");
     std::vector<NODE> files;
     for (int i = 0; i < 3000; ++i) {
         files.push_back(File("file" + std::to_string(i), Bytes(i % 700, i)));
@@ -527,10 +523,9 @@ TEST(Varnlake, WritesTheLogWhereTheOptionSays) {
         EXPECT_EQ(ReadFile(dir.path + "/logs/run.txt"), "out\\a.bin(3) - OK\n");
     }
     const std::string user = NormalUser();
-    if (user.empty()) GTEST_SKIP() << "no normal user to run as";
-    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+    SKIP_WHERE_MISSING(user.empty() ? "no normal user to run as" : "");
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.path + "/logs", fs::perms::all);
     fs::permissions(dir.Out(), fs::perms::all);
     const PROGRAM_RESULT readOnly = RunAs(user, dir.path, {VARNLAKE_BINARY, "disc", "out"});

@@ -19,6 +19,7 @@
 #include "support/e2e.h"
 #include "support/run_program.h"
 #include "support/runs.h"
+#include "support/skips.h"
 #include "support/small_disk.h"
 
 namespace fs = std::filesystem;
@@ -415,11 +416,7 @@ TEST(Varnpack, KeepsTheOldPairWhenItCannotBeReplaced) {
         }
         if (c.immutable != nullptr) MakeImmutable(dest + "/" + c.immutable, false);
     }
-    if (!cannotMark.empty()) {
-        const char* ci = getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") FAIL() << "under CI: " << cannotMark;
-        GTEST_SKIP() << "the immutable files: " << cannotMark;
-    }
+    SKIP_WHERE_MISSING(cannotMark.empty() ? "" : "the immutable files: " + cannotMark);
 }
 
 // A DEST_DIR that the tree holds (SRC_DIR itself, another spelling of it, a folder below it)
@@ -743,12 +740,12 @@ TEST(Varnpack, DiffNamesTheFilesOfATreeThatDifferFromTheOriginal) {
     }
     std::string edited = Bytes(2048, 3);
     edited[1000] ^= 1;
-    WriteFile(dir.Out() + "/data/b.bin", edited);         // the same size
-    WriteFile(dir.Out() + "/first.bin", "shorter");       // another size
-    fs::remove(dir.Out() + "/last.bin");                  // gone
-    WriteFile(dir.Out() + "/data/deep/new.bin", "new");   // added beside a file
+    WriteFile(dir.Out() + "/data/b.bin", edited);        // the same size
+    WriteFile(dir.Out() + "/first.bin", "shorter");      // another size
+    fs::remove(dir.Out() + "/last.bin");                 // gone
+    WriteFile(dir.Out() + "/data/deep/new.bin", "new");  // added beside a file
     fs::create_directories(dir.Out() + "/extra/more");
-    WriteFile(dir.Out() + "/extra/more/x.bin", "x");      // added in a new folder
+    WriteFile(dir.Out() + "/extra/more/x.bin", "x");  // added in a new folder
     for (const char* workers : {"-j1", "-j8"}) {
         SCOPED_TRACE(workers);
         const PROGRAM_RESULT changed = RunVarnpack(dir.path, {"diff", "disc", "out/", workers});

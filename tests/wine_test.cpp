@@ -11,14 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "support/e2e.h"
 #include "support/runs.h"
+#include "support/skips.h"
 #include "support/small_disk.h"
 #include "support/table_bytes.h"
 
@@ -97,9 +98,8 @@ TREE ListTreeAsShiftJis(const std::string& dir) {
 class WineTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (kWindowsExe[0] == '\0') {
-            GTEST_SKIP() << "no Windows build: configure with -DVARNLAKE_WINDOWS_EXE=...";
-        }
+        SKIP_WHERE_UNABLE(kWindowsExe[0] == '\0',
+                          "no Windows build: configure with -DVARNLAKE_WINDOWS_EXE=...");
         for (const char* locale : {kJapanese, kWestern}) {
             locale_t loc = newlocale(LC_ALL_MASK, locale, nullptr);
             ASSERT_NE(loc, nullptr) << "the locale " << locale << " is missing (localedef)";
@@ -796,8 +796,8 @@ namespace {
 // elsewhere; varnpack.exe /? is its usage, and diff names what changed.
 TEST_F(WineTest, SaysWhyAndKeepsWhatATranslatorEdited) {
     RUN_DIR dir;
-    WriteArchive(dir.Disc(), BuildArchive({Folder("sub", {File("f.txt", "hello")}),
-                                           File("g.txt", "world")}));
+    WriteArchive(dir.Disc(),
+                 BuildArchive({Folder("sub", {File("f.txt", "hello")}), File("g.txt", "world")}));
     const PROGRAM_RESULT noDrive = RunWine(dir, {"Q", "F:\\out"}, kJapanese);
     EXPECT_EQ(noDrive.out, "Q:\\DDS3.DDT - CANNOT OPEN\r\n");
     EXPECT_EQ(noDrive.err, "Q - NO SUCH FILE OR FOLDER\r\n");
@@ -817,18 +817,23 @@ TEST_F(WineTest, SaysWhyAndKeepsWhatATranslatorEdited) {
     for (const char* indrive : {"E:\\DDS3.DDT", "e:\\dds3.img", "F:\\disc\\DDS3.DDT"}) {
         SCOPED_TRACE(indrive);
         const PROGRAM_RESULT dropped = RunWine(dir, {indrive, "F:\\out"}, kJapanese);
-        EXPECT_EQ(dropped.out, "F:\\out\\sub\\f.txt(5) - OK\r\nF:\\out\\g.txt(5) - OK\r\n[2/2]\r\n");
+        EXPECT_EQ(dropped.out,
+                  "F:\\out\\sub\\f.txt(5) - OK\r\nF:\\out\\g.txt(5) - OK\r\n[2/2]\r\n");
         EXPECT_EQ(dropped.status, 0);
     }
     WriteFile(dir.Out() + "/g.txt", "edited");
-    const PROGRAM_RESULT kept = RunWine(dir, {"E", "F:\\out", "-k", "--log", "F:\\k.txt"}, kJapanese);
-    EXPECT_EQ(kept.out, "F:\\out\\sub\\f.txt(5) - EXISTS, KEPT\r\nF:\\out\\g.txt(5) - EXISTS, KEPT\r\n[2/2]\r\n");
+    const PROGRAM_RESULT kept =
+        RunWine(dir, {"E", "F:\\out", "-k", "--log", "F:\\k.txt"}, kJapanese);
+    EXPECT_EQ(
+        kept.out,
+        "F:\\out\\sub\\f.txt(5) - EXISTS, KEPT\r\nF:\\out\\g.txt(5) - EXISTS, KEPT\r\n[2/2]\r\n");
     EXPECT_EQ(kept.status, 0);
     EXPECT_EQ(ReadFile(dir.Out() + "/g.txt"), "edited");
     EXPECT_EQ(ReadFile(dir.path + "/k.txt"),
               "F:\\out\\sub\\f.txt(5) - EXISTS, KEPT\nF:\\out\\g.txt(5) - EXISTS, KEPT\n");
 
-    const PROGRAM_RESULT diff = RunWine(dir, {"diff", "E", "F:\\out"}, kJapanese, "", VarnpackExe());
+    const PROGRAM_RESULT diff =
+        RunWine(dir, {"diff", "E", "F:\\out"}, kJapanese, "", VarnpackExe());
     EXPECT_EQ(diff.out, "F:\\out\\g.txt - DIFFERS\r\n");
     EXPECT_EQ(diff.status, 1);
     const PROGRAM_RESULT help = RunWine(dir, {"/?"}, kJapanese, "", VarnpackExe());
@@ -841,14 +846,15 @@ TEST_F(WineTest, SaysWhyAndKeepsWhatATranslatorEdited) {
 // match the original's records in pack --like, as on Linux.
 TEST_F(WineTest, PacksNamesTypedWithTheOtherFormsOfShiftJisCharacters) {
     RUN_DIR dir;
-    WriteArchive(dir.Disc(), BuildArchive({File("\x81\x60.txt", "wave"), File("\x81\x61.txt", "bars"),
-                                           File("\x81\x7C.txt", "minus")}));
+    WriteArchive(dir.Disc(),
+                 BuildArchive({File("\x81\x60.txt", "wave"), File("\x81\x61.txt", "bars"),
+                               File("\x81\x7C.txt", "minus")}));
     fs::create_directories(dir.path + "/src");
     WriteFile(dir.path + "/src/\xE3\x80\x9C.txt", "WAVE");   // U+301C
     WriteFile(dir.path + "/src/\xE2\x80\x96.txt", "BARS");   // U+2016
     WriteFile(dir.path + "/src/\xE2\x88\x92.txt", "MINUS");  // U+2212
-    const PROGRAM_RESULT like = RunWine(dir, {"pack", "F:\\src", "F:\\new", "--like", "E"},
-                                        kJapanese, "", VarnpackExe());
+    const PROGRAM_RESULT like =
+        RunWine(dir, {"pack", "F:\\src", "F:\\new", "--like", "E"}, kJapanese, "", VarnpackExe());
     EXPECT_EQ(like.err, "");
     EXPECT_EQ(like.out, "3 files, 0 folders, 13 bytes; 3 from the tree, 0 from the original\r\n");
     EXPECT_EQ(like.status, 0);

@@ -159,6 +159,26 @@ uint32_t UdfAdsLength(const DISC_UDF_ENTRY& entry, int64_t size) {
 
 }  // namespace
 
+const char* const kLayoutRefusals[] = {kDiscNotIso,
+                                       kDiscDamagedTree,
+                                       kDiscSessions,
+                                       kDiscChecksumTags,
+                                       kDiscHfs,
+                                       kDiscDamagedUdf,
+                                       kDiscUdfLayout,
+                                       kNotInRoot[0],
+                                       kNotInRoot[1],
+                                       kSeveralExtents[0],
+                                       kSeveralExtents[1],
+                                       kNotPlain[0],
+                                       kNotPlain[1],
+                                       kShares[0],
+                                       kShares[1],
+                                       kDisagree[0],
+                                       kDisagree[1],
+                                       kCutShort,
+                                       nullptr};
+
 const char* ReadDiscLayout(const OPEN_FILE& image, DISC_LAYOUT& layout) {
     return ReadDiscLayout(DiscSource(image), layout);
 }

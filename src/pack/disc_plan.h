@@ -55,6 +55,10 @@ struct DISC_LAYOUT {
 const char* ReadDiscLayout(const DISC_SOURCE& image, DISC_LAYOUT& layout);
 const char* ReadDiscLayout(const OPEN_FILE& image, DISC_LAYOUT& layout);
 
+// Every reason ReadDiscLayout gives for an image that reads but that the patch cannot keep,
+// ReadDisc's among them, up to a null.
+extern const char* const kLayoutRefusals[];
+
 // Where one of the two files goes.
 struct DISC_PLACE {
     int64_t sector = 0;  // where its bytes start

@@ -65,9 +65,7 @@ MOUNTED_DRIVE::MOUNTED_DRIVE(const std::string& folder, const std::string& scrat
         problem = "/dev/fuse cannot be opened: " + std::string(strerror(errno));
     }
     if (!problem.empty()) {
-        const char* ci = getenv("CI");
-        mayBeSkipped = ci == nullptr || strcmp(ci, "true") != 0;
-        if (!mayBeSkipped) problem = "CI cannot skip it: " + problem;
+        missing = true;
         return;
     }
     if (mkdir(mountPath.c_str(), 0755) != 0) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/skips.h"
+
 struct MOUNTED_DRIVE {
     // Mounts the model over `folder` at `scratch`/mnt with the model's `options` (a profile, or
     // --seek-ms and --mbps, --eio ranges); its counts and what it prints go into `scratch`.
@@ -28,7 +30,7 @@ struct MOUNTED_DRIVE {
 
     std::string mountPath;
     bool mounted = false;
-    bool mayBeSkipped = false;  // not mounted for want of root, /dev/fuse or the model
+    bool missing = false;  // not mounted for want of root, /dev/fuse or the model
     std::string problem;
     // What the drive served, after Unmount; -1 before.
     long long seeks = -1;
@@ -40,10 +42,10 @@ struct MOUNTED_DRIVE {
     int modelPid = -1;      // while the model runs
 };
 
-// Skips the test where the machine cannot mount the drive model (outside CI); fails it for
-// any other reason.
-#define SKIP_UNLESS_DRIVE_MOUNTED(drive)                                                      \
-    if (!(drive).mounted) {                                                                   \
-        if ((drive).mayBeSkipped) GTEST_SKIP() << "no drive model here: " << (drive).problem; \
-        FAIL() << "the drive model was not mounted: " << (drive).problem;                     \
+// Skips the test where the machine lacks what the drive model needs (under CI fails it:
+// support/skips.h); fails it for any other reason.
+#define SKIP_UNLESS_DRIVE_MOUNTED(drive)                                                    \
+    if (!(drive).mounted) {                                                                 \
+        if ((drive).missing) SKIP_WHERE_MISSING("no drive model here: " + (drive).problem); \
+        FAIL() << "the drive model was not mounted: " << (drive).problem;                   \
     }

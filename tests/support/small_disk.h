@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/skips.h"
+
 struct SMALL_DISK {
     SMALL_DISK(const std::string& dir, size_t bytes);
     ~SMALL_DISK();
@@ -19,14 +21,13 @@ struct SMALL_DISK {
     int error;  // errno of the mount that failed
 };
 
-// Skips the test where a tmpfs cannot be mounted for lack of rights; fails it for any other
-// reason.
-#define SKIP_UNLESS_MOUNTED(disk)                                                    \
-    if (!(disk).mounted) {                                                           \
-        if ((disk).error == EPERM || (disk).error == EACCES) {                       \
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror((disk).error); \
-        }                                                                            \
-        FAIL() << "cannot mount a tmpfs: " << strerror((disk).error);                \
+// Skips the test where a tmpfs cannot be mounted for lack of rights (a container's limit:
+// support/skips.h); fails it for any other reason.
+#define SKIP_UNLESS_MOUNTED(disk)                                                               \
+    if (!(disk).mounted) {                                                                      \
+        SKIP_WHERE_UNABLE((disk).error == EPERM || (disk).error == EACCES,                      \
+                          "cannot mount a tmpfs here: " + std::string(strerror((disk).error))); \
+        FAIL() << "cannot mount a tmpfs: " << strerror((disk).error);                           \
     }
 
 // Fills the file system that holds `dir` to the last byte.

@@ -46,9 +46,7 @@ STICK_DISK::STICK_DISK(STICK_FORMAT format, const std::string& scratch)
                   " is missing (exfatprogs, exfat-fuse, dosfstools, fusefat)";
     }
     if (!problem.empty()) {
-        const char* ci = getenv("CI");
-        mayBeSkipped = ci == nullptr || strcmp(ci, "true") != 0;
-        if (!mayBeSkipped) problem = "CI cannot skip it: " + problem;
+        missing = true;
         return;
     }
     const std::string image = scratch + "/stick.img";

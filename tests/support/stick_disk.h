@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "support/skips.h"
+
 enum class STICK_FORMAT { exfat, fat };
 
 struct STICK_DISK {
@@ -20,14 +22,14 @@ struct STICK_DISK {
 
     std::string mountPath;
     bool mounted = false;
-    bool mayBeSkipped = false;  // not mounted for want of root, /dev/fuse or a driver
+    bool missing = false;  // not mounted for want of root, /dev/fuse or a driver
     std::string problem;
 };
 
 const char* FormatName(STICK_FORMAT format);
 
-#define SKIP_UNLESS_STICK_MOUNTED(stick)                                                \
-    if (!(stick).mounted) {                                                             \
-        if ((stick).mayBeSkipped) GTEST_SKIP() << "no stick here: " << (stick).problem; \
-        FAIL() << "the stick was not mounted: " << (stick).problem;                     \
+#define SKIP_UNLESS_STICK_MOUNTED(stick)                                              \
+    if (!(stick).mounted) {                                                           \
+        if ((stick).missing) SKIP_WHERE_MISSING("no stick here: " + (stick).problem); \
+        FAIL() << "the stick was not mounted: " << (stick).problem;                   \
     }
