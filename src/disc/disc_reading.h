@@ -1,5 +1,6 @@
-// What the two halves of the disc image reader share (iso9660.cpp, udf.cpp): the image as
-// it is being read, its bounds, and the map being filled. Not for the reader's callers.
+// What the two halves of the disc image reader share (iso9660.cpp, udf.cpp; the reads in
+// disc_reading.cpp): the image as it is being read, its bounds, and the map being filled. Not
+// for the reader's callers.
 #pragma once
 
 #include <cstdint>
