@@ -1,10 +1,12 @@
 #include "extract/reading.h"
 
+#include <utility>
+
 #include "table/layout.h"
 #include "table/table.h"
 
 bool ReadArchive(const ARCHIVE_PATHS& paths, const std::string& root, SELECTION& selection,
-                 ARCHIVE_READ& read) {
+                 ARCHIVE_READ& read, std::vector<uint32_t>* walkPlaces) {
     read.paths = paths;
     ARCHIVE_FILES& files = read.files;
     if (!OpenArchive(paths, files)) return false;
@@ -16,7 +18,8 @@ bool ReadArchive(const ARCHIVE_PATHS& paths, const std::string& root, SELECTION&
     read.walk = WalkTable(read.table, PlanningInto(read.plan, read.table, root));
     // The selection takes the entries in walk order, where the refusals know their files.
     read.folders = SelectMembers(selection, read.plan, read.walk);
-    read.walkPlaces = LayOutImage(read.walk);
+    std::vector<uint32_t> places = LayOutImage(read.walk);
+    if (walkPlaces != nullptr) *walkPlaces = std::move(places);
     return true;
 }
 

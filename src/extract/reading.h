@@ -17,12 +17,10 @@
 struct ARCHIVE_READ {
     ARCHIVE_PATHS paths;
     ARCHIVE_FILES files;
-    TABLE_BUFFER table;   // stays for the job: the lines take the names from it
-    WALK_PLAN plan;       // the walk's folders and refusals, paths below the output folder
-    TABLE_WALK walk;      // its entries, laid out: in image order
-    int32_t folders = 0;  // the folders that hold what the selection takes
-    // By entry in image order, its place in walk order (LayOutImage).
-    std::vector<uint32_t> walkPlaces;
+    TABLE_BUFFER table;       // stays for the job: the lines take the names from it
+    WALK_PLAN plan;           // the walk's folders and refusals, paths below the output folder
+    TABLE_WALK walk;          // its entries, laid out: in image order
+    int32_t folders = 0;      // the folders that hold what the selection takes
     int64_t imageLength = 0;  // the bytes the image really has
 };
 
@@ -31,8 +29,10 @@ struct ARCHIVE_READ {
 // false after the lines that say why, when the table cannot be had (with the reason line
 // after CANNOT OPEN), is corrupt, or the disc image's trees disagree. Prints nothing else:
 // the REFUSED lines are the caller's (ReportTakenRefusals), and so is the image (ImageHad).
+// Where `walkPlaces` is given, it gets by entry in image order its place in walk order
+// (LayOutImage), which pack --like needs.
 bool ReadArchive(const ARCHIVE_PATHS& paths, const std::string& root, SELECTION& selection,
-                 ARCHIVE_READ& read);
+                 ARCHIVE_READ& read, std::vector<uint32_t>* walkPlaces = nullptr);
 
 // True when the image of `read` can be had and its length told (imageLength); otherwise
 // false after its CANNOT OPEN line and the reason line.

@@ -254,13 +254,16 @@ struct LIKE_PLAN {
 
 // Reads and checks the original at `original` into `plan`, where and as varnlake reads it,
 // with its lines, and lists its files in image order into the plan's image, each with its
-// own size for now. Its records with names varnlake refuses are carried over as they are,
-// without a line: nothing of them is unpacked, so nothing of them can be in the tree. Gives
-// false after the lines that say why it cannot be had.
-bool ReadOriginal(const FS_PATH& original, int workers, LIKE_PLAN& plan) {
+// own size for now, and by file its place in walk order into `walkPlaces`. Its records with
+// names varnlake refuses are carried over as they are, without a line: nothing of them is
+// unpacked, so nothing of them can be in the tree. Gives false after the lines that say why
+// it cannot be had.
+bool ReadOriginal(const FS_PATH& original, int workers, LIKE_PLAN& plan,
+                  std::vector<uint32_t>& walkPlaces) {
     ARCHIVE_READ& read = plan.original;
     SELECTION everything;
-    if (!ReadArchive(ArchiveOnDrive(original), "", everything, read) || !ImageHad(read)) {
+    if (!ReadArchive(ArchiveOnDrive(original), "", everything, read, &walkPlaces) ||
+        !ImageHad(read)) {
         return false;
     }
     LIKE_IMAGE& image = plan.image;
@@ -336,13 +339,14 @@ bool PlaceFiles(LIKE_IMAGE& image, bool sectorKeys, const std::string& newImage,
 // written; otherwise stopped after the line that says why, or interrupted.
 OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& original,
                  const std::string& newImage, int workers, LIKE_PLAN& plan) {
-    if (!ReadOriginal(original, workers, plan)) return OUTCOME::stopped;
+    std::vector<uint32_t> walkPlaces;
+    if (!ReadOriginal(original, workers, plan, walkPlaces)) return OUTCOME::stopped;
     const ARCHIVE_READ& read = plan.original;
     // Every file record, known by the names the table holds along its path, as the tree's
     // files are: the same in any locale. The layout is varnlake's; the new table has the same
     // keys in the same walk order (or keys that tie only at empty files), so varnlake reads it
     // in this order too.
-    const ORIGINAL_PATHS byPath = PathsOfOriginal(read.table, read.walk, read.walkPlaces);
+    const ORIGINAL_PATHS byPath = PathsOfOriginal(read.table, read.walk, walkPlaces);
     bool sectorKeys = true;
     for (const FOLDER_HEADER& entry : read.walk.entries) {
         if (int64_t{entry.key} * kSectorSize != entry.start) sectorKeys = false;
