@@ -347,6 +347,7 @@ OUTCOME PlanLike(const FS_PATH& srcDir, const SCAN_RULES& rules, const FS_PATH& 
     // keys in the same walk order (or keys that tie only at empty files), so varnlake reads it
     // in this order too.
     const ORIGINAL_PATHS byPath = PathsOfOriginal(read.table, read.walk, walkPlaces);
+    std::vector<uint32_t>().swap(walkPlaces);  // not needed past here, while the tree is read
     bool sectorKeys = true;
     for (const FOLDER_HEADER& entry : read.walk.entries) {
         if (int64_t{entry.key} * kSectorSize != entry.start) sectorKeys = false;
