@@ -224,31 +224,18 @@ bool Utf8ToCp932(const std::string& utf8, std::string& bytes) {
     // page 932's, which Windows knows only by their other forms: iconv takes both, and so
     // the same names pack on either system.
     for (wchar_t& c : wide) {
+        // clang-format off
         switch (c) {
-            case 0x301C:
-                c = 0xFF5E;
-                break;  // WAVE DASH, 0x81 0x60
-            case 0x2016:
-                c = 0x2225;
-                break;  // DOUBLE VERTICAL LINE, 0x81 0x61
-            case 0x2212:
-                c = 0xFF0D;
-                break;  // MINUS SIGN, 0x81 0x7C
-            case 0x00A2:
-                c = 0xFFE0;
-                break;  // CENT SIGN, 0x81 0x91
-            case 0x00A3:
-                c = 0xFFE1;
-                break;  // POUND SIGN, 0x81 0x92
-            case 0x00AC:
-                c = 0xFFE2;
-                break;  // NOT SIGN, 0x81 0xCA
-            case 0x2014:
-                c = 0x2015;
-                break;  // EM DASH, 0x81 0x5C
-            default:
-                break;
+            case 0x301C: c = 0xFF5E; break;  // WAVE DASH, 0x81 0x60
+            case 0x2016: c = 0x2225; break;  // DOUBLE VERTICAL LINE, 0x81 0x61
+            case 0x2212: c = 0xFF0D; break;  // MINUS SIGN, 0x81 0x7C
+            case 0x00A2: c = 0xFFE0; break;  // CENT SIGN, 0x81 0x91
+            case 0x00A3: c = 0xFFE1; break;  // POUND SIGN, 0x81 0x92
+            case 0x00AC: c = 0xFFE2; break;  // NOT SIGN, 0x81 0xCA
+            case 0x2014: c = 0x2015; break;  // EM DASH, 0x81 0x5C
+            default: break;
         }
+        // clang-format on
     }
     return FromWide(kShiftJis, wide, bytes, true);
 }
