@@ -81,7 +81,8 @@ IMAGE_PASS::~IMAGE_PASS() {
     reader_.join();
 }
 
-void IMAGE_PASS::Start(bool threaded, size_t windowBytes) {
+void IMAGE_PASS::Start(bool threaded, size_t windowBytes, bool movesLiveLine) {
+    movesLiveLine_ = movesLiveLine;
     imageLength_ = image_.BytesPresent();
     askerBuffer_.reset(new char[kPassBlockBytes]);
     window_ = threaded ? std::max<size_t>(2, windowBytes / kPassBlockBytes) : 2;
@@ -100,6 +101,7 @@ void IMAGE_PASS::ReadAll() {
     std::unique_lock<std::mutex> held(lock_);
     try {
         while (ReadNextBlock(held, true, readerBuffer_.get())) {
+            if (!movesLiveLine_) continue;
             // The live line is drawn outside the lock: no thread waits for the terminal.
             const int64_t read = bytesRead_;
             held.unlock();
@@ -338,10 +340,12 @@ const IMAGE_PASS::BLOCK* IMAGE_PASS::AwaitedSlowly(size_t index) {
                 if (laneWaiters_[l] > 0) lanes_[l].notify_all();
             }
             if (read) {
-                const int64_t done = bytesRead_;
-                held.unlock();
-                UpdateLiveProgress(done);
-                held.lock();
+                if (movesLiveLine_) {
+                    const int64_t done = bytesRead_;
+                    held.unlock();
+                    UpdateLiveProgress(done);
+                    held.lock();
+                }
                 continue;
             }
         }

@@ -78,8 +78,10 @@ public:
     // `windowBytes` ahead of the first block a range still needs; without, or where the
     // system gives no thread (or the memory for one), each block is read when it is first
     // asked for, by the thread that asks (asker mode), as it is where the reading thread runs
-    // out of memory. Throws std::bad_alloc where the block to read into cannot be had.
-    void Start(bool threaded, size_t windowBytes = kPassWindowBytes);
+    // out of memory. The pass moves the live line on as it reads, unless `movesLiveLine` is
+    // false (a job whose line counts something else). Throws std::bad_alloc where the block
+    // to read into cannot be had.
+    void Start(bool threaded, size_t windowBytes = kPassWindowBytes, bool movesLiveLine = true);
 
     // Waits until the first bytes of range `range` are read (at once for an empty range):
     // the bytes of its file have begun to come. Gives false, without waiting longer, once an
@@ -168,9 +170,10 @@ private:
     int64_t bytesRead_ = 0;
     bool asking_ = false;  // an asking thread reads a block now, into askerBuffer_
     bool stopping_ = false;
-    bool readerWaits_ = false;  // for room in the window
-    bool readerReads_ = false;  // the reading thread reads the blocks: it began and goes on
-    std::vector<char*> spare_;  // blocks' buffers free again
+    bool readerWaits_ = false;   // for room in the window
+    bool readerReads_ = false;   // the reading thread reads the blocks: it began and goes on
+    bool movesLiveLine_ = true;  // set by Start, read-only after
+    std::vector<char*> spare_;   // blocks' buffers free again
     std::vector<std::unique_ptr<char[]>> buffers_;  // every one made, window_ at most
     std::thread reader_;                            // the reading thread, where there is one
 };

@@ -15,6 +15,7 @@
 
 #include "extract/reading.h"
 #include "io/archive.h"
+#include "io/image_pass.h"
 #include "names/names.h"
 #include "pack/destination.h"
 #include "pack/disc_patch.h"
@@ -164,6 +165,59 @@ bool CopyOriginal(const LIKE_IMAGE& image, int64_t offset, int64_t length, IMAGE
                        image.originalPath, out);
 }
 
+// The original's bytes that the new image takes, as the ranges of one pass over the
+// original, by place: for each file in image order those it copies (a file of the original
+// with the gap after it; after a file of the tree of the original's size, the gap alone),
+// then the original's tail. So the original is read once, front to back, ahead of the writer,
+// also where its drive bypasses the system's cache.
+std::vector<PASS_RANGE> OriginalRanges(const LIKE_IMAGE& image) {
+    std::vector<PASS_RANGE> ranges;
+    ranges.reserve(image.files.size() + 1);
+    for (const LIKE_FILE& file : image.files) {
+        const FOLDER_HEADER& entry = *file.entry;
+        const int64_t end = EntryEnd(entry);
+        const int64_t gapEnd = std::min(NextFileStart(end), image.originalLength);
+        int64_t start = file.node == nullptr ? entry.start : end;
+        int64_t stop = start;
+        if (file.size > 0 && file.size == entry.size) stop = std::max(start, gapEnd);
+        if (file.node == nullptr && file.size == 0) start = stop = entry.start;
+        ranges.push_back(PASS_RANGE{start, stop - start});
+    }
+    const int64_t tail = std::max<int64_t>(0, image.originalLength - image.originalEnd);
+    ranges.push_back(PASS_RANGE{image.originalEnd, tail});
+    return ranges;
+}
+
+// Appends the bytes of range `place` of `pass` to `out` as the pass gives them, through
+// `buffer` where they are to be read from the system's cache. Gives false after the line
+// that says why it could not, or without one after an interrupt.
+bool AppendFromPass(IMAGE_PASS& pass, size_t place, const std::vector<PASS_RANGE>& ranges,
+                    const LIKE_IMAGE& image, IMAGE_OUT& out, char* buffer) {
+    if (ranges[place].size == 0) {
+        pass.Skip(place);
+        return true;
+    }
+    const PASS_RESULT result =
+        pass.Feed(place, [&](int64_t offset, size_t length, const char* bytes) {
+            const bool taken =
+                bytes != nullptr
+                    ? Append(out, bytes, length)
+                    : CopyOriginal(image, offset, static_cast<int64_t>(length), out, buffer);
+            return taken ? PASS_RESULT::whole : PASS_RESULT::refused;
+        });
+    switch (result) {
+        case PASS_RESULT::whole:
+            return true;
+        case PASS_RESULT::readError:
+        case PASS_RESULT::cutShort:
+            return Stop(image.originalPath, "READ ERROR");
+        case PASS_RESULT::refused:      // after its line
+        case PASS_RESULT::interrupted:  // without one
+            break;
+    }
+    return false;
+}
+
 // The IMAGE_WRITER of a LIKE_IMAGE. A file that keeps its size keeps the bytes that follow
 // it in the original up to the next sector (as many as the original holds); after one
 // whose size changed they are zeros. What the original holds past its last file's sector
@@ -178,6 +232,16 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
     const std::unique_ptr<READ_AHEAD, void (*)(READ_AHEAD*)> ahead(
         StartReadAhead(nodes, *image.source, image.workers), StopReadAhead);
     TREE_READER reader(*image.source);
+    // Over a copy (patch) what stays at its place is not read at all, and the rest is read
+    // where it is needed; else the original is read in one pass ahead of this thread, which
+    // the live line does not count: it counts the image written.
+    const std::vector<PASS_RANGE> ranges =
+        out.over == nullptr ? OriginalRanges(image) : std::vector<PASS_RANGE>();
+    std::unique_ptr<IMAGE_PASS> pass;
+    if (out.over == nullptr) {
+        pass.reset(new IMAGE_PASS(*image.original, ranges));
+        pass->Start(image.workers > 1, kPassWindowBytes, false);
+    }
     int64_t written = 0;
     int32_t count = 0;
     for (size_t place = 0; place < image.files.size(); ++place) {
@@ -188,18 +252,22 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
             written = file.start + file.size;
         }
         const FOLDER_HEADER& entry = *file.entry;
-        const bool copied =
-            file.node != nullptr
-                ? CopyTreeFile(ahead.get(), place, *file.node, out, reader, buffer.get())
-                : CopyOriginal(image, entry.start, file.size, out, buffer.get());
-        if (!copied) return false;
+        if (file.node != nullptr) {
+            if (!CopyTreeFile(ahead.get(), place, *file.node, out, reader, buffer.get())) {
+                return false;
+            }
+        } else if (!pass && !CopyOriginal(image, entry.start, file.size, out, buffer.get())) {
+            return false;
+        }
         if (file.size == 0) {
             // An empty file has no gap after it in the image.
         } else if (file.size == entry.size) {
             const int64_t end = EntryEnd(entry);
             const int64_t gapEnd = std::min(NextFileStart(end), image.originalLength);
             if (gapEnd > end) {
-                if (!CopyOriginal(image, end, gapEnd - end, out, buffer.get())) return false;
+                if (!pass && !CopyOriginal(image, end, gapEnd - end, out, buffer.get())) {
+                    return false;
+                }
                 written += gapEnd - end;
             }
         } else {
@@ -207,14 +275,17 @@ bool WriteLikeImage(const void* context, IMAGE_OUT& out) {
             if (!AppendZeros(out, sectorEnd - written)) return false;
             written = sectorEnd;
         }
+        if (pass && !AppendFromPass(*pass, place, ranges, image, out, buffer.get())) return false;
         if (!entry.refused && ++count % kProgressInterval == 0)
             PrintProgress(count, image.totalFiles);
     }
-    if (image.originalLength > image.originalEnd &&
-        !(AppendZeros(out, image.end - written) &&
-          CopyOriginal(image, image.originalEnd, image.originalLength - image.originalEnd, out,
-                       buffer.get()))) {
-        return false;
+    if (image.originalLength > image.originalEnd) {
+        if (!AppendZeros(out, image.end - written)) return false;
+        const bool tail =
+            pass ? AppendFromPass(*pass, image.files.size(), ranges, image, out, buffer.get())
+                 : CopyOriginal(image, image.originalEnd, image.originalLength - image.originalEnd,
+                                out, buffer.get());
+        if (!tail) return false;
     }
     // An original written while it was read gives an image of two versions: none is put in.
     if (ImageChanged(*image.archive)) return Stop(image.originalFile, "CHANGED WHILE READ");
