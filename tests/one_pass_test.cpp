@@ -77,17 +77,32 @@ TEST(OnePass, VarnpackReadsTheImageFrontToBack) {
         EXPECT_EQ(std::count(sums.out.begin(), sums.out.end(), '\n'), 240);
         EXPECT_LE(drive.seeks, 2);
     }
+    // pack --like, also from a drive whose pages the system keeps none of, where the pass
+    // holds the original's blocks itself: the archive is the one the folder gives.
     RUN_DIR dir;
     WriteArchive(dir.Disc(), archive);
     fs::create_directories(dir.path + "/changed/d3");
     WriteFile(dir.path + "/changed/d3/f7", "changed");
-    MOUNTED_DRIVE drive(dir.Disc(), dir.path, kFastDrive);
-    SKIP_UNLESS_DRIVE_MOUNTED(drive);
-    const PROGRAM_RESULT packed =
-        RunVarnpack(dir.path, {"pack", "changed", "new", "--like", drive.mountPath});
-    ASSERT_TRUE(drive.Unmount()) << drive.problem;
-    EXPECT_EQ(packed.status, 0) << packed.err;
-    EXPECT_LE(drive.seeks, 2);
+    const PROGRAM_RESULT plain =
+        RunVarnpack(dir.path, {"pack", "changed", "plain", "--like", "disc"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::vector<std::string> direct = kFastDrive;
+    direct.push_back("--direct-io");
+    for (const std::vector<std::string>& options : {kFastDrive, direct}) {
+        SCOPED_TRACE(options.back());
+        fs::remove_all(dir.path + "/new");
+        const std::string scratch = dir.path + "/drive" + std::to_string(options.size());
+        fs::create_directories(scratch);
+        MOUNTED_DRIVE drive(dir.Disc(), scratch, options);
+        SKIP_UNLESS_DRIVE_MOUNTED(drive);
+        const PROGRAM_RESULT packed =
+            RunVarnpack(dir.path, {"pack", "changed", "new", "--like", drive.mountPath});
+        ASSERT_TRUE(drive.Unmount()) << drive.problem;
+        EXPECT_EQ(packed.status, 0) << packed.err;
+        EXPECT_LE(drive.seeks, 2);
+        EXPECT_TRUE(ReadFile(dir.path + "/new/DDS3.IMG") == ReadFile(dir.path + "/plain/DDS3.IMG"));
+        EXPECT_TRUE(ReadFile(dir.path + "/new/DDS3.DDT") == ReadFile(dir.path + "/plain/DDS3.DDT"));
+    }
 }
 
 // A source whose pages the system keeps none of (a FUSE file system with direct_io, as some
