@@ -177,11 +177,10 @@ std::vector<PASS_RANGE> OriginalRanges(const LIKE_IMAGE& image) {
         const FOLDER_HEADER& entry = *file.entry;
         const int64_t end = EntryEnd(entry);
         const int64_t gapEnd = std::min(NextFileStart(end), image.originalLength);
-        int64_t start = file.node == nullptr ? entry.start : end;
-        int64_t stop = start;
-        if (file.size > 0 && file.size == entry.size) stop = std::max(start, gapEnd);
-        if (file.node == nullptr && file.size == 0) start = stop = entry.start;
-        ranges.push_back(PASS_RANGE{start, stop - start});
+        const int64_t start = file.node == nullptr ? entry.start : end;
+        // An empty file has no gap after it; a file of another size is followed by zeros.
+        const bool gap = file.size > 0 && file.size == entry.size;
+        ranges.push_back(PASS_RANGE{start, gap ? std::max<int64_t>(0, gapEnd - start) : 0});
     }
     const int64_t tail = std::max<int64_t>(0, image.originalLength - image.originalEnd);
     ranges.push_back(PASS_RANGE{image.originalEnd, tail});
