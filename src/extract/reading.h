@@ -14,7 +14,12 @@
 #include "table/format.h"
 #include "table/walk.h"
 
+// An archive read; it stays where it was read, for its plan points at its table.
 struct ARCHIVE_READ {
+    ARCHIVE_READ() = default;
+    ARCHIVE_READ(const ARCHIVE_READ&) = delete;
+    ARCHIVE_READ& operator=(const ARCHIVE_READ&) = delete;
+
     ARCHIVE_PATHS paths;
     ARCHIVE_FILES files;
     TABLE_BUFFER table;       // stays for the job: the lines take the names from it
